@@ -3,7 +3,7 @@
 // handing its file over, a screenshot of the main window, the chat bubble and popover
 // windows photographed, the bubble's heads following a message sent through the service, and
 // the window's camera and microphone for calls, with the browser fallback where WebKit lacks
-// WebRTC.
+// WebRTC, and the bubble cut to its orb where no compositor runs.
 
 #include <sys/wait.h>
 
@@ -15,14 +15,17 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/desktop_program_test_fixture.h"
+#include "shell/x11_shape_test_support.h"
 
 namespace varmello::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using desktop_testing::DesktopProgramTest;
+using desktop_testing::in_window_shape;
 using desktop_testing::read_text;
 using desktop_testing::webdriver;
+using desktop_testing::WindowShapeKind;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -427,6 +430,108 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
       "done(String(e)));");
   EXPECT_EQ(visibility, json({{"bubble_visible", true}, {"popover_visible", true}}))
       << visibility.dump();
+}
+
+// Xvfb runs no compositor: the bubble's transparent pixels would show black, so the window is
+// cut to what its page paints (its bounding and input shapes). The desktop shows in its corners
+// and below the orb, the same pixels as with the bubble hidden; the orb itself shows.
+TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
+  auto invoke = [&](const std::string& command, const json& args = json::object()) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.__QUENDRIAL_SHELL__.invoke('" +
+        command + "', " + args.dump() + ").then(() => done('ok'), e => done(String(e)));");
+  };
+  // A green desktop: black would not tell the desktop from the unpainted pixels of the window.
+  ASSERT_TRUE(desktop_testing::paint_desktop(display_, 0x2e8b57));
+  ASSERT_EQ(invoke("show_talk_bubble"), "ok");
+  std::string bubble;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return !(bubble = window_id_of(window_tree(), "Quendrial Zozuz Orb")).empty(); }, 20s))
+      << window_tree();
+  // Into the screen's bottom right corner, wholly on the screen and off the main window.
+  ASSERT_EQ(invoke("move_talk_bubble_by", {{"dx", 5000}, {"dy", 5000}}), "ok");
+  int left = -1, top = -1, width = 0, height = 0;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        auto info = base::run_process(
+            {.program = "xwininfo", .args = {"-display", display_, "-id", bubble}, .timeout = 30s});
+        if (!info || !info->success()) return false;
+        auto field = [&](const std::string& name) {
+          auto at = info->stdout_text.find(name);
+          return at == std::string::npos ? -1
+                                         : std::atoi(info->stdout_text.c_str() + at + name.size());
+        };
+        left = field("Absolute upper-left X:"), top = field("Absolute upper-left Y:");
+        width = field("Width:"), height = field("Height:");
+        return width > 60 && height > 60 && left + width <= 1600 && top + height <= 1000;
+      },
+      20s))
+      << left << "," << top;
+
+  // The page reports what it paints once it has drawn; until then the window is the circle
+  // inside it, which still covers the point below the orb.
+  const struct {
+    int x, y;
+  } outside[] = {
+      {1, 1}, {width - 2, 1}, {1, height - 2}, {width - 2, height - 2}, {width / 2, height - 3}};
+  auto cut_to_the_page = [&] {
+    for (auto kind : {WindowShapeKind::bounding, WindowShapeKind::input}) {
+      if (window_shape(display_, bubble, kind).empty()) return false;
+      for (const auto& p : outside) {
+        if (in_window_shape(display_, bubble, kind, p.x, p.y)) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(base::testing::eventually(cut_to_the_page, 30s));
+  for (const auto& p : outside) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_FALSE(in_window_shape(display_, bubble, WindowShapeKind::bounding, p.x, p.y));
+    EXPECT_FALSE(in_window_shape(display_, bubble, WindowShapeKind::input, p.x, p.y));
+  }
+  // The orb: the middle of the shape's widest row, a point of both shapes.
+  desktop_testing::ShapeBox widest;
+  for (const auto& box : window_shape(display_, bubble, WindowShapeKind::bounding)) {
+    if (box.width > widest.width) widest = box;
+  }
+  const int orb_x = widest.x + widest.width / 2, orb_y = widest.y;
+  EXPECT_GE(widest.width, 40);
+  EXPECT_TRUE(in_window_shape(display_, bubble, WindowShapeKind::input, orb_x, orb_y));
+
+  // What the screen shows there, with the bubble and without it.
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                           std::to_string(left) + "+" + std::to_string(top);
+  auto screen_at = [&](const fs::path& out) {
+    auto shot = base::run_process(
+        {.program = "import",
+         .args = {"-display", display_, "-window", "root", "-crop", crop, "+repage", out.string()},
+         .timeout = 30s});
+    return shot && shot->success() && fs::exists(out);
+  };
+  auto pixel = [&](const fs::path& picture, int x, int y) {
+    auto read = base::run_process(
+        {.program = "identify",
+         .args = {"-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]",
+                  picture.string()},
+         .timeout = 30s});
+    return read && read->success() ? read->stdout_text : std::string("?");
+  };
+  const fs::path shots = fs::path(QUENDRIAL_ARTIFACTS);
+  fs::create_directories(shots);
+  const fs::path shown = shots / "talk-bubble-shaped.png";
+  const std::string green = "srgb(46,139,87)";
+  ASSERT_TRUE(screen_at(shown));
+  EXPECT_NE(pixel(shown, orb_x, orb_y), green);
+  for (const auto& p : outside) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(pixel(shown, p.x, p.y), green);
+  }
+  ASSERT_EQ(invoke("hide_talk_bubble"), "ok");
+  const fs::path desktop = root_ / "desktop-under-bubble.png";
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return screen_at(desktop) && pixel(desktop, orb_x, orb_y) == green; }, 20s))
+      << "the orb still shows after hiding it";
 }
 
 TEST_F(DesktopProgramTest, TheWindowCapturesForCallsAndFallsBackToTheBrowserWithoutWebRtc) {

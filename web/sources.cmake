@@ -153,6 +153,7 @@ set(web_sources
   src/views/monitor/monitor-types.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
+  src/views/overlay/bubble-shape.ts
   src/views/overlay/bubble-state.ts
   src/views/overlay/overlay-chat.css
   src/views/overlay/popover-rules.ts

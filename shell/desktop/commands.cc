@@ -21,6 +21,7 @@
 #include "shell/identifiers.h"
 #include "shell/talk_overlay.h"
 #include "shell/window_labels.h"
+#include "shell/window_shape.h"
 
 namespace varmello::shell {
 
@@ -44,7 +45,7 @@ asio::io_context& shell_runtime() {
 // The service tag under which a web-page window's address passes the egress guard.
 constexpr std::string_view kWebPageWindowService = "skarvel_window";
 
-enum class ArgType { text, boolean, number, u32 };
+enum class ArgType { text, boolean, number, u32, list };
 struct ArgSpec {
   const char* name;
   ArgType type;
@@ -67,6 +68,7 @@ class Args {
     auto* v = find(name);
     return v ? std::optional<double>(v->get<double>()) : std::nullopt;
   }
+  const nlohmann::json* list(const char* name) const { return find(name); }
 
  private:
   const nlohmann::json* find(const char* name) const {
@@ -103,6 +105,9 @@ std::optional<std::string> check_args(const std::string& command, const nlohmann
         break;
       case ArgType::u32:
         ok = found->is_number_unsigned() && found->get<std::uint64_t>() <= 0xFFFFFFFFull;
+        break;
+      case ArgType::list:
+        ok = found->is_array();
         break;
     }
     if (!ok) {
@@ -367,6 +372,13 @@ const std::vector<Command>& command_table() {
         {"menuOpen", ArgType::boolean, false}},
        now([](DesktopApp& app, const Args& args) {
          return from_overlay(set_talk_bubble_expanded_impl(app, *args.number("extraHeight")));
+       })},
+      {"set_talk_bubble_shape",
+       {{"parts", ArgType::list, true}},
+       now([](DesktopApp& app, const Args& args) {
+         auto parts = read_shape_parts(*args.list("parts"));
+         if (!parts) return CommandAnswer::fail("Invalid bubble shape");
+         return from_overlay(set_talk_bubble_shape_impl(app, std::move(*parts)));
        })},
       {"toggle_talk_popover",
        {{"channelId", ArgType::text, false}},

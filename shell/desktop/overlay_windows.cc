@@ -65,6 +65,51 @@ void place_popover(DesktopApp& app) {
           popover_position(bounds_for(bubble), position_of(bubble), bubble_size(bubble), size));
 }
 
+constexpr const char* kShapeKey = "varmello-shape";
+
+// Cuts the bubble to the parts its page last reported (the circle inside the window before
+// that) where the screen is not composited; a composited screen blends the transparent pixels
+// itself, so the window keeps no shape there.
+void apply_bubble_shape(GtkWidget* window) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+    gtk_widget_shape_combine_region(window, nullptr);
+    gtk_widget_input_shape_combine_region(window, nullptr);
+    return;
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  const auto* reported =
+      static_cast<const std::vector<ShapePart>*>(g_object_get_data(G_OBJECT(window), kShapeKey));
+  const std::vector<ShapePart> parts = reported ? *reported : default_bubble_shape(width, height);
+  cairo_region_t* region = cairo_region_create();
+  for (const ShapeRectangle& r : shape_rectangles(parts, width, height)) {
+    const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &box);
+  }
+  gtk_widget_shape_combine_region(window, region);
+  gtk_widget_input_shape_combine_region(window, region);
+  cairo_region_destroy(region);
+}
+
+void keep_bubble_shaped(GtkWindow* bubble) {
+  GtkWidget* widget = GTK_WIDGET(bubble);
+  apply_bubble_shape(widget);
+  // A compositor that starts or stops later changes what the window needs; so does a new size
+  // while the page has not reported for it.
+  g_signal_connect_object(
+      gtk_widget_get_screen(widget), "composited-changed",
+      G_CALLBACK(+[](GdkScreen*, gpointer data) { apply_bubble_shape(GTK_WIDGET(data)); }), widget,
+      GConnectFlags(0));
+  g_signal_connect(widget, "configure-event",
+                   G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
+                     if (g_object_get_data(G_OBJECT(window), kShapeKey) == nullptr) {
+                       apply_bubble_shape(window);
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+}
+
 void remember_tab(DesktopApp& app, const std::string& tab) {
   std::lock_guard lock(app.popover_tab_mutex);
   app.last_popover_tab = tab;
@@ -101,6 +146,7 @@ OverlayResult show_talk_bubble_impl(DesktopApp& app) {
                   .all_workspaces = true};
   if (auto error = app.create_window(spec)) return error;
   GtkWindow* bubble = gtk_window_of(app, kBubble);
+  keep_bubble_shaped(bubble);
   move_to(bubble, bubble_start_position(bounds_for(nullptr)));
   app.show(kBubble);
   gtk_window_set_keep_above(bubble, TRUE);
@@ -142,6 +188,15 @@ OverlayResult set_talk_bubble_expanded_impl(DesktopApp& app, double extra_height
     gtk_window_resize(bubble, int(kBubbleSize), int(change.height));
     move_to(bubble, {at.x, change.y});
   }
+  return std::nullopt;
+}
+
+OverlayResult set_talk_bubble_shape_impl(DesktopApp& app, std::vector<ShapePart> parts) {
+  GtkWindow* bubble = gtk_window_of(app, kBubble);
+  if (bubble == nullptr) return std::nullopt;
+  g_object_set_data_full(G_OBJECT(bubble), kShapeKey, new std::vector<ShapePart>(std::move(parts)),
+                         [](gpointer data) { delete static_cast<std::vector<ShapePart>*>(data); });
+  apply_bubble_shape(GTK_WIDGET(bubble));
   return std::nullopt;
 }
 

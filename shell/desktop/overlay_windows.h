@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "shell/window_shape.h"
 
 namespace varmello::shell {
 
@@ -17,6 +20,9 @@ OverlayResult hide_talk_bubble_impl(DesktopApp& app);
 OverlayResult move_talk_bubble_by_impl(DesktopApp& app, double dx, double dy);
 OverlayResult snap_talk_bubble_to_edge_impl(DesktopApp& app);
 OverlayResult set_talk_bubble_expanded_impl(DesktopApp& app, double extra_height);
+// What the bubble's page paints; where no compositor blends the window, the window is cut to it
+// (its bounding and input shapes), so the desktop shows around the orb and clicks go through.
+OverlayResult set_talk_bubble_shape_impl(DesktopApp& app, std::vector<ShapePart> parts);
 OverlayResult toggle_talk_popover_impl(DesktopApp& app, const std::optional<std::string>& channel,
                                        const std::optional<std::string>& tab);
 OverlayResult open_talk_quick_hub_impl(DesktopApp& app, const std::optional<std::string>& tab);

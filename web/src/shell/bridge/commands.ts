@@ -210,6 +210,15 @@ export const moveTalkBubbleBy = (dx: number, dy: number) => invokeInShell("move_
 export const snapTalkBubbleToEdge = () => invokeInShell("snap_talk_bubble_to_edge");
 export const setTalkBubbleExpanded = (extraHeight: number, headCount = 0, menuOpen = false) =>
   invokeIgnoringFailure("set_talk_bubble_expanded", { extraHeight, headCount, menuOpen });
+/** A box of the bubble's page in window pixels; a round part is the ellipse inside it. */
+export interface ShapePart {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  round: boolean;
+}
+export const setTalkBubbleShape = (parts: ShapePart[]) => invokeIgnoringFailure("set_talk_bubble_shape", { parts });
 export const toggleTalkPopover = (channelId: string | null) => invokeInShell("toggle_talk_popover", { channelId });
 export const openTalkQuickHub = (tab: string | null) => invokeInShell("open_talk_quick_hub", { tab });
 export const toggleTalkQuickHub = (tab: string | null) => invokeInShell("toggle_talk_quick_hub", { tab });

@@ -40,6 +40,7 @@ import {
   type BubbleState,
   type StackHead,
 } from "./bubble-state";
+import { useReportedShape } from "./bubble-shape";
 import "./overlay-chat.css";
 
 interface Directory extends HubDirectory {
@@ -58,6 +59,8 @@ export default function TalkBubbleOverlay() {
   const [menuOpen, setMenuOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [shortcut, setShortcut] = useState("⌥⇧Space");
+  const root = useRef<HTMLDivElement>(null);
+  useReportedShape(root);
   const own = useRef("");
   own.current = ownNodeId;
 
@@ -279,6 +282,7 @@ export default function TalkBubbleOverlay() {
 
   return (
     <div
+      ref={root}
       className="overlay overlay-bubble"
       data-testid="talk-bubble"
       data-heads={heads.length}

@@ -1,0 +1,58 @@
+// What the bubble's page paints, as the shell cuts the window to it where no compositor blends
+// the window's transparent pixels (they show black there): the orb, its satellites, the badge
+// and the chat heads as round parts, the screenshot menu as a box, in window pixels.
+import { useLayoutEffect, useRef, type RefObject } from "react";
+import { setTalkBubbleShape, type ShapePart } from "../../shell/bridge/commands";
+
+const kRound = ".bubble-orb, .bubble-satellites button, .bubble-badge, .bubble-head, .bubble-count";
+const kBoxes = ".bubble-menu";
+
+/** The painted parts under the root, each element that shows once. */
+export function paintedParts(root: Element): ShapePart[] {
+  const parts: ShapePart[] = [];
+  const add = (selector: string, round: boolean) => {
+    for (const element of Array.from(root.querySelectorAll(selector))) {
+      const box = element.getBoundingClientRect();
+      if (box.width <= 0 || box.height <= 0) continue;
+      parts.push({ x: box.left, y: box.top, width: box.width, height: box.height, round });
+    }
+  };
+  add(kRound, true);
+  add(kBoxes, false);
+  // A head's dismiss button shows on hover only, over the head's top left corner (16 pixels, 4
+  // outside the head): its place is kept in the outline so that it can be reached.
+  for (const head of Array.from(root.querySelectorAll(".bubble-head-wrap"))) {
+    const box = head.getBoundingClientRect();
+    if (box.width > 0) parts.push({ x: box.left - 4, y: box.top - 4, width: 16, height: 16, round: true });
+  }
+  return parts;
+}
+
+/** Reports the painted parts after each layout that changes them, and whenever the root's size
+ *  changes; the same outline is not sent twice. */
+export function useReportedShape(root: RefObject<HTMLElement | null>): void {
+  const sent = useRef("");
+  useLayoutEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    const parts = paintedParts(element);
+    const text = JSON.stringify(parts);
+    if (text !== sent.current) {
+      sent.current = text;
+      void setTalkBubbleShape(parts);
+    }
+  });
+  useLayoutEffect(() => {
+    const element = root.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      const parts = paintedParts(element);
+      const text = JSON.stringify(parts);
+      if (text === sent.current) return;
+      sent.current = text;
+      void setTalkBubbleShape(parts);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [root]);
+}
