@@ -44,6 +44,27 @@ TEST_F(WorkforceRoutesTest, ABlueprintReadsAsTheDefaultUntilStoredAndAStoreRepla
   EXPECT_EQ(ok_json(api_.get("/api/agents/agt_x/blueprint")), stored);
 }
 
+// A blueprint's agent id is the path's text as given, spaces around it included: " agt_x " and
+// "agt_x" are two agents' blueprints, as they are two squads.
+TEST_F(WorkforceRoutesTest, ABlueprintKeepsItsAgentIdAsGiven) {
+  const struct {
+    std::string path;
+    std::string agent_id;
+  } cases[] = {{"%20agt_x%20", " agt_x "}, {"agt_x", "agt_x"}, {"%09agt_y", "\tagt_y"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto stored =
+        ok_json(api_.put("/api/agents/" + c.path + "/blueprint", {{"persona", c.agent_id}}));
+    EXPECT_EQ(stored["agent_id"], c.agent_id);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = ok_json(api_.get("/api/agents/" + c.path + "/blueprint"));
+    EXPECT_EQ(read["agent_id"], c.agent_id);
+    EXPECT_EQ(read["persona"], c.agent_id);
+  }
+}
+
 TEST_F(WorkforceRoutesTest, SquadsAreStoredAndADispatchGoesToTheLeaderElseTheFirstMember) {
   agents::testing::FakeModelServer server;
   auto lead = ok_json(api_.post(
