@@ -135,17 +135,30 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
   // 1. A local file the peer deleted that holds the content: the peer renamed it.
   if (!in.pending_deletions.empty()) {
     std::optional<std::pair<std::string, EntryPresent>> candidate;
-    for (const auto& [path, stamp] : in.pending_deletions) {
-      if (in.moved_away.contains(path)) continue;
+    auto consider = [&](const std::string& path) {
+      if (in.moved_away.contains(path)) return false;
       auto record = in.local.entries.find(path);
-      if (record == in.local.entries.end()) continue;
+      if (record == in.local.entries.end()) return false;
       const auto* present = std::get_if<EntryPresent>(&record->second);
       if (!present || present->size != in.remote.size || present->sha256 != in.remote.sha256)
-        continue;
+        return false;
       auto joined = safe_join(root, path);
-      if (!joined || !has_length(*joined, in.remote.size)) continue;
+      if (!joined || !has_length(*joined, in.remote.size)) return false;
       candidate = std::pair{path, *present};
-      break;
+      return true;
+    };
+    // The local files holding the content, from the index (a few at most), rather than every
+    // pending deletion for every file: a thousand renames were a million look-ups.
+    if (in.index) {
+      if (const std::set<std::string>* holders = in.index->paths_with(in.remote.sha256)) {
+        for (const auto& path : *holders) {
+          if (in.pending_deletions.contains(path) && consider(path)) break;
+        }
+      }
+    } else {
+      for (const auto& [path, stamp] : in.pending_deletions) {
+        if (consider(path)) break;
+      }
     }
     if (candidate) {
       bool move = in.download_count < 2;

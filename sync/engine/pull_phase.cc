@@ -232,22 +232,22 @@ void make_folders(PullRun& run) {
 // aside).
 void move_deletions_to_trash(PullRun& run) {
   SyncState& local = run.local;
+  std::optional<TrashMover> mover;
   for (const auto& [path, stamp] : run.plan.files_to_delete) {
     if (run.moved_away.contains(path)) continue;
     // The deletion removes the version the scan saw. A file saved here since then is a later
     // change than the deletion: it stays, and the next scan records it with a stamp of its own,
     // which the peer's tombstone (naming the old content) does not beat.
-    if (auto target = safe_join(run.root, path); target) {
-      auto now = base::sys::lstat(*target);
-      if (pull_internal::changed_since_scan(now ? std::optional<struct stat>(*now) : std::nullopt,
-                                            local, path)) {
+    if (auto target = run.joiner.join(path); target) {
+      if (pull_internal::changed_since_scan(target->status, local, path)) {
         std::printf("[sync] Kept file changed here against the peer's deletion: %s\n",
                     path.c_str());
         continue;
       }
     }
     run.node.mark_internal_write();
-    auto moved = move_to_trash(run.root, path);
+    if (!mover) mover.emplace(run.root);
+    auto moved = mover->move(path);
     if (!moved) {
       std::fprintf(stderr, "[trash] Could not move %s to trash: %s\n", path.c_str(),
                    moved.error().to_string().c_str());

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "sync/config/ignore.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/safe_join.h"
 
@@ -202,6 +206,160 @@ base::Result<void> move_to_trash(const fs::path& root, std::string_view relative
   }
   return std::unexpected(base::Error::io("Failed to move " + source.native() + " to trash")
                              .with_cause(base::Error::conflict("no free name in the trash")));
+}
+
+// The open folders of one TrashMover: those of the sync folder by relative path, and those of
+// the trash by stamp folder and relative path. A folder that is missing or not a folder is
+// remembered as such (an invalid descriptor) with the error that opening it gave.
+struct TrashMover::Folders {
+  base::UniqueFd root;
+  std::string stamp;
+  std::unordered_map<std::string, std::pair<base::UniqueFd, int>> source;
+  std::unordered_map<std::string, std::pair<base::UniqueFd, int>> trash;
+  std::unordered_map<std::string, bool> stamp_was_there;
+};
+
+namespace {
+
+// `parent` joined with `name` as the relative text of the folders above.
+std::string joined_relative(std::string_view parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : std::string(parent) + "/" + std::string(name);
+}
+
+// Opens the folder `name` in `parent` without following a link; the error number when it
+// cannot be: ELOOP for a link (which the kernel may answer ENOTDIR for), ENOTDIR for another
+// file.
+std::pair<base::UniqueFd, int> open_folder_in(int parent, const std::string& name) {
+  base::UniqueFd folder(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder) return {std::move(folder), 0};
+  int error = errno;
+  if (error == ENOTDIR || error == ELOOP) {
+    struct ::stat status {};
+    bool link = ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode);
+    error = link ? ELOOP : ENOTDIR;
+  }
+  return {base::UniqueFd(), error};
+}
+
+}  // namespace
+
+TrashMover::TrashMover(fs::path root)
+    : root_(std::move(root)), folders_(std::make_unique<Folders>()) {
+  folders_->root.reset(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  folders_->stamp = local_time_stamp(std::time(nullptr));
+}
+
+TrashMover::~TrashMover() = default;
+
+base::Result<void> TrashMover::move(std::string_view relative_path) {
+  // What needs the exact refusals or is not written as the scan writes paths goes the long way.
+  if (!folders_->root || !is_plain_relative_path(relative_path) || should_ignore(relative_path))
+    return move_to_trash(root_, relative_path);
+  const std::size_t slash = relative_path.rfind('/');
+  const std::string parent(slash == std::string_view::npos ? std::string_view()
+                                                           : relative_path.substr(0, slash));
+  const std::string leaf(relative_path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  const fs::path source = root_ / relative_path;
+
+  // The file's folder, each folder on the way opened in the one before.
+  int source_folder = folders_->root.get();
+  std::string walked;
+  for (std::size_t start = 0; !parent.empty() && start <= parent.size();) {
+    std::size_t end = parent.find('/', start);
+    if (end == std::string::npos) end = parent.size();
+    std::string name = parent.substr(start, end - start);
+    std::string here = joined_relative(walked, name);
+    auto found = folders_->source.find(here);
+    if (found == folders_->source.end())
+      found = folders_->source.emplace(here, open_folder_in(source_folder, name)).first;
+    const auto& [fd, error] = found->second;
+    if (!fd) {
+      if (error == ENOENT || error == ENOTDIR) return base::ok();  // nothing there to move
+      if (error == ELOOP)
+        return base::Error::permission("Relative path crosses a symbolic link: " +
+                                       std::string(relative_path));
+      return std::unexpected(base::system_error("open " + (root_ / here).native(), error));
+    }
+    source_folder = fd.get();
+    walked = std::move(here);
+    start = end + 1;
+  }
+  struct ::stat status {};
+  if (::fstatat(source_folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return base::ok();
+  if (S_ISLNK(status.st_mode))
+    return base::Error::permission("Relative path crosses a symbolic link: " +
+                                   std::string(relative_path));
+
+  auto failed = [&](base::Error cause) {
+    return std::unexpected(base::Error::io("Failed to move " + source.native() + " to trash")
+                               .with_cause(std::move(cause)));
+  };
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string stamp_folder = numbered_stamp(folders_->stamp, attempt);
+    // The trash, its stamp folder and the folders of the path, made where missing.
+    int folder = folders_->root.get();
+    std::string key;
+    bool blocked = false;
+    std::vector<std::string> names = {std::string(kTrashDirName), stamp_folder};
+    for (std::size_t start = 0; !parent.empty() && start <= parent.size();) {
+      std::size_t end = parent.find('/', start);
+      if (end == std::string::npos) end = parent.size();
+      names.push_back(parent.substr(start, end - start));
+      start = end + 1;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      key = key.empty() ? names[i] : key + "/" + names[i];
+      auto found = folders_->trash.find(key);
+      if (found == folders_->trash.end()) {
+        if (i == 1) {
+          struct ::stat was {};
+          folders_->stamp_was_there[stamp_folder] =
+              ::fstatat(folder, names[i].c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+        if (::mkdirat(folder, names[i].c_str(), 0777) != 0 && errno != EEXIST) {
+          const int made = errno;
+          if (made == ENOTDIR) {
+            found = folders_->trash.emplace(key, std::pair{base::UniqueFd(), ENOTDIR}).first;
+          } else {
+            return failed(base::system_error("mkdir " + (root_ / key).native(), made));
+          }
+        } else {
+          found = folders_->trash.emplace(key, open_folder_in(folder, names[i])).first;
+        }
+      }
+      const auto& [fd, error] = found->second;
+      if (!fd) {
+        if (error == ELOOP) return std::unexpected(trash_crosses_link(root_ / key));
+        // An earlier trashed file stands where a folder of this path must go: the next stamp
+        // folder, when this one was there before the pass.
+        if ((error == ENOTDIR || error == EEXIST) && i >= 2 &&
+            folders_->stamp_was_there[stamp_folder]) {
+          blocked = true;
+          break;
+        }
+        return failed(base::system_error("open " + (root_ / key).native(), error));
+      }
+      folder = fd.get();
+    }
+    if (blocked) continue;
+    int moved = ::renameat2(source_folder, leaf.c_str(), folder, leaf.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      // A file system that cannot rename without replacing: asked whether the name is free.
+      struct ::stat taken {};
+      if (::fstatat(folder, leaf.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+      } else {
+        moved = ::renameat(source_folder, leaf.c_str(), folder, leaf.c_str());
+      }
+    }
+    if (moved == 0) return base::ok();
+    const int error = errno;
+    base::Error cause = base::system_error("rename " + source.native(), error);
+    if (!name_taken(cause)) return failed(std::move(cause));
+  }
+  return failed(base::Error::conflict("no free name in the trash"));
 }
 
 base::Result<fs::path> save_conflict_copy(const fs::path& root, std::string_view relative_path,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,27 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
                                std::string_view stamp);
 
 base::Result<void> move_to_trash(const std::filesystem::path& root, std::string_view relative_path);
+
+// The moves of one pass into the trash (a pull phase's deletions), each as `move_to_trash`
+// makes it, into one stamp folder for the pass: every folder on the way, in the sync folder and
+// in the trash, is opened once by its name in the folder before it, never through a symbolic
+// link, and each file is renamed from one open folder to the other. A link put in the way
+// after a folder was opened changes nothing: the open folder is the folder itself. So a
+// thousand deletions cost a rename each instead of a dozen look-ups of every folder on the way.
+class TrashMover {
+ public:
+  explicit TrashMover(std::filesystem::path root);
+  ~TrashMover();
+  TrashMover(const TrashMover&) = delete;
+  TrashMover& operator=(const TrashMover&) = delete;
+
+  base::Result<void> move(std::string_view relative_path);
+
+ private:
+  struct Folders;
+  std::filesystem::path root_;
+  std::unique_ptr<Folders> folders_;
+};
 
 // Neither function ever replaces a file. Two moves of one path within a second go to stamp
 // folders "<stamp>", "<stamp>-2", ...; a conflict name that is taken gets the next number after

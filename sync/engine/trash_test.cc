@@ -315,5 +315,69 @@ TEST_F(TrashTest, AFileInTheWayInTheTrashTakesTheNextFolder) {
   EXPECT_TRUE(find_trashed_file_by_hash(root(), 5, *hash_file(write(root() / "x", "alpha"))));
 }
 
+// One pass of moves keeps the rules of each single move: every file under its path in one stamp
+// folder, a taken name never replaced, nothing moved through a link, however the links came.
+TEST_F(TrashTest, OnePassOfMovesKeepsTheRulesOfEachMove) {
+  base::testing::TempDir settings;
+  write(settings.path() / "b.txt", "secret");
+  const fs::path trash = root() / kTrashDirName;
+  for (const char* path : {"top.txt", "docs/a.txt", "docs/deep/c.txt", "docs/deep/d.txt"})
+    write(root() / path, std::string("content of ") + path);
+  write(root() / "linked" / "x.txt", "x");
+  fs::create_directory_symlink(settings.path(), root() / "via-link");
+
+  TrashMover mover(root());
+  struct Case {
+    std::string path;
+    bool moved;  // false: refused
+  };
+  const Case cases[] = {
+      {"top.txt", true},         {"docs/a.txt", true},       {"docs/deep/c.txt", true},
+      {"docs/deep/d.txt", true}, {"docs/missing.txt", true}, {"gone/missing.txt", true},
+      {"via-link/b.txt", false}, {"../outside", false},
+  };
+  for (const auto& [path, moved] : cases) {
+    SCOPED_TRACE(path);
+    auto result = mover.move(path);
+    EXPECT_EQ(result.has_value(), moved) << (result ? "" : result.error().message());
+  }
+  auto items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  std::set<std::string> trashed, stamps;
+  for (const auto& item : *items) {
+    stamps.insert(item.stamp);
+    trashed.insert(item.rel_path);
+    EXPECT_EQ(*base::read_file(trash / item.id), "content of " + item.rel_path);
+  }
+  EXPECT_EQ(trashed,
+            (std::set<std::string>{"top.txt", "docs/a.txt", "docs/deep/c.txt", "docs/deep/d.txt"}));
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(*base::read_file(settings.path() / "b.txt"), "secret");
+
+  // The same path again in this pass: its name in the stamp folder is taken, so the next one.
+  write(root() / "docs" / "a.txt", "again");
+  ASSERT_TRUE(mover.move("docs/a.txt"));
+  EXPECT_EQ(list_trash_items(root())->size(), 5u);
+
+  // A folder swapped for a link after the pass opened it: the move stays in the folder it
+  // opened, and the file the link leads to stays where it is.
+  write(root() / "docs" / "b.txt", "mine");
+  fs::rename(root() / "docs", root() / "docs-moved");
+  fs::create_directory_symlink(settings.path(), root() / "docs");
+  ASSERT_TRUE(mover.move("docs/b.txt"));
+  EXPECT_EQ(*base::read_file(settings.path() / "b.txt"), "secret");
+  EXPECT_FALSE(fs::exists(root() / "docs-moved" / "b.txt"));
+
+  // A trash folder that is a link: nothing is moved into it.
+  fs::remove_all(trash);
+  fs::create_directory_symlink(settings.path(), trash);
+  TrashMover later(root());
+  auto refused = later.move("linked/x.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission);
+  EXPECT_EQ(*base::read_file(root() / "linked" / "x.txt"), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(settings.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace varmello::sync
