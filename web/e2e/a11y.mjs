@@ -1,7 +1,8 @@
 // Keyboard and assistive-technology checks of the page against its own service: Tab reaches the
-// frame's controls while the file commander is shown (its keys act only in its panes), dialogs
-// take the focus, keep it and give it back, and axe-core finds no critical or serious violation
-// on the module pages. Run with `--only a11y`.
+// frame's controls and the commander's function-key bar while the file commander is shown (its
+// keys act only in its panes), dialogs take the focus, keep it and give it back, axe-core finds no
+// critical or serious violation on the module pages nor in a dialog of each, and the pages fit
+// tablet and phone widths. Run with `--only a11y` (CTest web_e2e_a11y).
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,9 +12,7 @@ import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 // Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
 const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-// The module pages axe-core checks: every module of the registry. Violations on the modules of
-// `kAxeReported` are reported but do not fail the test (views being reworked elsewhere); empty the
-// set to hold every page to the same rule.
+// The module pages axe-core checks: every module of the registry.
 const kAxeModules = [
   "varmello",
   "brindlet",
@@ -43,13 +42,63 @@ const kAxeModules = [
   "skarvel",
   "hub",
 ];
-const kAxeReported = new Set([]);
-// Parts of the frame reworked elsewhere: their violations are reported, not failed on.
-const kAxeReportedParts = [".header"];
+
+/** Opens one dialog over the module page: `keys` are pressed, or `click` presses a control of the
+ *  page (a selector, or a step of its own); `dialog` is the dialog's selector. */
+const kFramePalette = { keys: "Control+Shift+P", dialog: ".palette" };
+const kFrameAbout = { click: "[data-testid=about]", dialog: "[data-testid=about-modal]" };
+const kFrameHelp = { click: "[data-testid=help]", dialog: "[data-testid=help-modal]" };
+const kFrameDeck = { click: "[data-testid=deck-button]", dialog: "[data-testid=control-deck]" };
+const kFrameClipboard = { keys: "Control+Shift+V", dialog: "[data-testid=quick-clipboard] [role=dialog]" };
+
+// One open dialog per module: its own where the module opens one from its page, else one of the
+// frame's (the palette, about, help, the deck, the quick clipboard) over the module's page.
+const kAxeDialogs = {
+  varmello: { click: "[data-testid=open-compare]", dialog: "[data-testid=dialog-compare]" },
+  brindlet: kFramePalette,
+  drives: { click: "[data-testid=dv-machine-edit]", dialog: "[data-testid=dv-machine-dialog]" },
+  // the editor names no dialog of its own on its first page (its file picker is the one below)
+  lintorve: kFrameHelp,
+  tessorin: { click: "[data-testid=es-new-stamp]", dialog: "[data-testid=es-sig-dialog]" },
+  haldervinor: { click: "[data-testid=pj-task-new]", dialog: "[data-testid=pj-task-dialog]" },
+  wendolary: {
+    click: "[data-testid=nt-card][data-title='Axe note'] .nt-card-head strong",
+    dialog: "[data-testid=nt-editor]",
+  },
+  omberlayne: kFrameAbout,
+  pellinor: kFrameHelp,
+  ruvellan: { click: "[data-testid=ru-new]", dialog: "[data-testid=ru-studio]" },
+  sync: kFrameDeck,
+  vault: kFrameClipboard,
+  astrevina: kFramePalette,
+  murrowen: {
+    click: async (page, seeded) => {
+      await page.locator(`[data-testid=chat-room][data-id='${seeded.room}']`).click({ timeout: 15_000 });
+      await page.getByTestId("chat-members-open").click({ timeout: 15_000 });
+    },
+    dialog: "[data-testid=chat-members-dialog]",
+  },
+  corvastine: kFrameAbout,
+  thaddrien: kFrameHelp,
+  benthalursia: { click: "[data-testid=contacts-new-person]", dialog: "[data-testid=contacts-person-editor]" },
+  tollevarmiquen: { click: "[data-testid=organigram-add]", dialog: "[data-testid=organigram-member-dialog]" },
+  jorrimund: kFrameDeck,
+  ustervane: { click: "[data-testid=md-register-open]", dialog: "[data-testid=md-register]" },
+  kelvastrope: { click: "[data-testid=mon-edit-self]", dialog: "[data-testid=mon-machine-dialog]" },
+  gantrell: kFrameClipboard,
+  draevolinth: { click: "[data-testid=cn-add]", dialog: "[data-testid=cn-form-dialog]" },
+  ysmerwood: kFrameClipboard,
+  palquinder: { click: "[data-testid=aq-output-pick]", dialog: "[data-testid=file-picker]" },
+  skarvel: kFramePalette,
+  hub: kFrameAbout,
+};
 
 const kDesktop = { width: 1320, height: 840 };
 
-export function registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+export function registerA11yTests({ test: anyTest, check, until, openPage, artifacts, serviceBinary, dist }) {
+  // These checks run as a group of their own (`--only a11y`, CTest web_e2e_a11y).
+  const test = (name, fn) => anyTest(name, fn, { group: "a11y" });
+
   /** Presses Tab until the focus comes back round; answers a description of each stop. */
   const tabStops = async (page, limit = 200) => {
     const stops = [];
@@ -63,6 +112,7 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           id: element.dataset.a11yStop,
           rail: element.closest(".rail") !== null,
           pane: element.closest(".fc-body") !== null,
+          fkey: element.closest("[data-testid=fkeys]") !== null ? element.dataset.testid : null,
           label: element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent?.trim(),
         };
       });
@@ -88,6 +138,17 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       check(
         stops.some((stop) => stop.pane),
         "Tab never reaches the commander's file list",
+      );
+      // every button of the function-key bar, before the file list (where Tab switches panes)
+      const barButtons = await page.locator("[data-testid=fkeys] button").count();
+      const barStops = stops.filter((stop) => stop.fkey);
+      check(
+        barButtons >= 10 && barStops.length === barButtons,
+        `Tab reaches ${barStops.length} of the ${barButtons} buttons of the function-key bar`,
+      );
+      check(
+        stops.findIndex((stop) => stop.fkey) < stops.findIndex((stop) => stop.pane),
+        "Tab reaches the function-key bar only after the file list, where Tab switches panes",
       );
 
       // Enter and Space press a rail button
@@ -125,6 +186,22 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       // a function key acts with the focus in the panes
       await page.keyboard.press("F7");
       await page.locator("[role=dialog]").waitFor({ timeout: 10_000 });
+      await page.keyboard.press("Escape");
+      await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 10_000 });
+
+      // Shift+Tab from the file list comes to the function-key bar; Enter on its button acts
+      await page.locator("[data-testid=pane-left] [data-testid=fc-body]").focus();
+      let reached = null;
+      for (let i = 0; i < 20 && !reached; i++) {
+        await page.keyboard.press("Shift+Tab");
+        reached = await page.evaluate(() =>
+          document.activeElement?.closest("[data-testid=fkeys]") ? document.activeElement.dataset.testid : null,
+        );
+      }
+      check(reached !== null, "Shift+Tab from the file list never reaches the function-key bar");
+      await page.getByTestId("fkey-mkdir").focus();
+      await page.keyboard.press("Enter");
+      await page.getByTestId("dialog-mkdir").waitFor({ timeout: 10_000 });
       await context.close();
     } finally {
       await service.stop();
@@ -374,7 +451,7 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
   /** The critical and serious WCAG 2.1 A and AA violations axe-core finds on the page. */
   const axeViolations = async (page) => {
     if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(kAxeScript);
-    return page.evaluate(async (reportedParts) => {
+    return page.evaluate(async () => {
       const result = await window.axe.run(document, {
         runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
         resultTypes: ["violations"],
@@ -382,29 +459,37 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       return result.violations
         .filter((violation) => violation.impact === "critical" || violation.impact === "serious")
         .flatMap((violation) =>
-          violation.nodes.map((node) => {
-            const element = document.querySelector(node.target[0]);
-            const reported = reportedParts.some((part) => element?.closest(part));
-            return {
-              rule: violation.id,
-              target: node.target.join(" "),
-              html: node.html.slice(0, 160),
-              summary: node.failureSummary?.split("\n").slice(1, 2).join(" ").trim() ?? "",
-              reported,
-            };
-          }),
+          violation.nodes.map((node) => ({
+            rule: violation.id,
+            target: node.target.join(" "),
+            html: node.html.slice(0, 160),
+            summary: node.failureSummary?.split("\n").slice(1, 2).join(" ").trim() ?? "",
+          })),
         );
-    }, kAxeReportedParts);
+    });
   };
 
-  test("a11y: axe-core finds no critical or serious violation on the module pages", async ({ browser }) => {
-    const service = await startService(serviceBinary, dist);
+  test("a11y: axe-core finds no critical or serious violation on any module page, nor with one dialog of each open", async ({
+    browser,
+  }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
     try {
-      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      // what the dialogs open on: a project with a task, a note, a chat room
+      const project = (await service.call("POST", "/api/projects", { name: "Axe project" })).json;
+      await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "Axe task" });
+      await service.call("POST", "/api/notes", { title: "Axe note", body: "text" });
+      const room = (await service.call("POST", "/api/talk/channels", { name: "Axe room" })).json;
+      const seeded = { room: room.id };
+      // wide enough for the header's search and pills to show their labels beside their names;
+      // the main window, whose header carries the deck and the sync pills, shows each module
+      const { context, page } = await openPage(browser, { width: 1440, height: 900 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      const anyDialog = "[role=dialog], .palette, [data-testid=control-deck]";
       const failures = [];
-      const reported = [];
       for (const id of kAxeModules) {
-        await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
         await until(
           page,
           (module) =>
@@ -415,13 +500,31 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           `the ${id} page did not load`,
         );
         await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
-        for (const violation of await axeViolations(page)) {
-          const line = `${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`;
-          (kAxeReported.has(id) || violation.reported ? reported : failures).push(line);
+        for (const violation of await axeViolations(page))
+          failures.push(`${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`);
+        const { click, keys, dialog } = kAxeDialogs[id];
+        if (keys) await page.keyboard.press(keys);
+        else if (typeof click === "function") await click(page, seeded);
+        else await page.locator(click).first().click({ timeout: 15_000 });
+        await page.locator(dialog).first().waitFor({ timeout: 15_000 });
+        await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+        for (const violation of await axeViolations(page))
+          failures.push(
+            `${id} ${dialog}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+          );
+        // Escape closes the dialog (each dialog's own test checks that); a dialog that asks
+        // before closing is left by loading the page again
+        await page.keyboard.press("Escape");
+        const closed = await page
+          .waitForFunction((selector) => document.querySelector(selector) === null, anyDialog, { timeout: 5_000 })
+          .then(() => true)
+          .catch(() => false);
+        if (!closed) {
+          await page.goto(`${service.baseUrl}/?token=${service.token}`);
+          await page.getByTestId("commander").waitFor({ timeout: 15_000 });
         }
       }
-      writeFileSync(join(artifacts, "axe-reported.txt"), reported.join("\n") + "\n");
-      if (reported.length > 0) console.log(`     (${reported.length} violations reported, see axe-reported.txt)`);
+      writeFileSync(join(artifacts, "axe-violations.txt"), failures.join("\n") + "\n");
       check(failures.length === 0, `${failures.length} violations:\n${failures.join("\n")}`);
       await context.close();
     } finally {
@@ -479,6 +582,59 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
         }
         await context.close();
       }
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("layout: at 768x1024 the main window scrolls sideways on no module, and a chat room's name keeps its column", async ({
+    browser,
+  }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      const room = (await service.call("POST", "/api/talk/channels", { name: "Tablet room" })).json;
+      const failures = [];
+      for (const language of ["hu", "en", "de"]) {
+        await setLook(service, { language });
+        const { context, page } = await openPage(browser, { width: 768, height: 1024 }, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        for (const id of kAxeModules) {
+          await page.keyboard.press("Control+Shift+P");
+          await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area")?.children.length > 0,
+            id,
+            `the ${id} page did not load at 768`,
+          );
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          if (id === "murrowen") {
+            await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click({ timeout: 15_000 });
+            await page.getByTestId("chat-title").waitFor({ state: "attached", timeout: 15_000 });
+            const widths = await page.evaluate(() => ({
+              rooms: document.querySelector("[data-testid=chat-sidebar]")?.getBoundingClientRect().width ?? 0,
+              name: document.querySelector(".chat-header-main")?.getBoundingClientRect().width ?? 0,
+            }));
+            if (widths.rooms < 240) failures.push(`${language} murrowen: the rooms column is ${widths.rooms} px wide`);
+            if (widths.name < 160) failures.push(`${language} murrowen: the room's name is ${widths.name} px wide`);
+          }
+          const sideways = await page.evaluate(() => {
+            const root = document.scrollingElement ?? document.documentElement;
+            return root.scrollWidth - root.clientWidth;
+          });
+          if (sideways > 0) {
+            await page.screenshot({ path: join(artifacts, `sideways-${language}-${id}-768.png`) });
+            const past = await sidewaysProblems(page, "body");
+            failures.push(`${language} ${id}: the window scrolls sideways by ${sideways} px: ${past.join("; ")}`);
+          }
+        }
+        await context.close();
+      }
+      check(failures.length === 0, `${failures.length} problems:\n${failures.join("\n")}`);
     } finally {
       await service.stop();
     }

@@ -203,7 +203,7 @@ export function AccountMenu(props: AccountMenuProps) {
           <UserRound size={16} />
         )}
         {user && <BadgeCheck size={12} className="account-verified" />}
-        {!phone && <span>{label}</span>}
+        {!phone && <span className="account-label">{label}</span>}
       </button>
       {open === "bell" && (
         <Suspense fallback={null}>

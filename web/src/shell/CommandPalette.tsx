@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { filterCommands, type PaletteCommand } from "./palette";
 import { keyLabel, isEnter } from "../helpers/keyboard";
 import { useI18n } from "../i18n/I18nProvider";
@@ -9,6 +9,7 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const box = useRef<HTMLDivElement | null>(null);
+  const listId = useId();
   // Escape closes the palette wherever its focus is (and only the palette, not the deck or a
   // view under it); Tab stays inside.
   useModalDialog(box, onClose);
@@ -47,12 +48,28 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
           onChange={(e) => setQuery(e.target.value)}
           onKeyDown={onKeyDown}
           aria-label={t("cmd.title")}
+          role="combobox"
+          aria-expanded="true"
+          aria-autocomplete="list"
+          aria-controls={listId}
+          aria-activedescendant={shown[highlight] ? `${listId}-${highlight}` : undefined}
         />
-        <ul ref={list} className="palette-list" role="listbox">
+        {/* A Tab stop of its own, so that the list scrolls from the keyboard too; the arrows and
+            Enter act on it as in the field. */}
+        <ul
+          ref={list}
+          id={listId}
+          className="palette-list"
+          role="listbox"
+          aria-label={t("cmd.title")}
+          tabIndex={0}
+          onKeyDown={onKeyDown}
+        >
           {shown.length === 0 && <li className="palette-empty">{t("cmd.empty")}</li>}
           {shown.map((command, index) => (
             <li
               key={command.id}
+              id={`${listId}-${index}`}
               role="option"
               aria-selected={index === highlight}
               data-command={command.id}

@@ -164,7 +164,10 @@ export function Header(props: HeaderProps) {
       type="button"
       className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
       onClick={props.onDeck}
-      aria-label={`${t("app.title")} Control Deck`}
+      // Where the pill shows its text, that text is the button's name (its full name is the
+      // tooltip); the phone's icon alone is named by the full name.
+      aria-label={phone ? `${t("app.title")} Control Deck` : undefined}
+      title={`${t("app.title")} Control Deck`}
       aria-expanded={Boolean(props.deckOpen)}
       data-testid="deck-button"
       data-deck-control
@@ -307,7 +310,7 @@ export function Header(props: HeaderProps) {
             type="button"
             className="header-search"
             data-testid="header-search"
-            aria-label={t("topbar.search_short")}
+            // named by its label and shortcut where they show, by its tooltip where they give way
             title={`${t("topbar.search_short")} (${keyLabel("Ctrl+K")})`}
             onClick={() => searchIn(scope)}
           >

@@ -4040,6 +4040,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "Der Benutzername darf höchstens 512 Byte lang sein.",
   "The password may be at most 512 bytes.": "Das Passwort darf höchstens 512 Byte lang sein.",
   "Active network mode: {0}": "Aktiver Netzwerkmodus: {0}",
+  "Add item": "Eintrag hinzufügen",
+  "Add sub-note": "Unternotiz hinzufügen",
+  "Comparison mode": "Vergleichsmodus",
+  "Name pattern": "Namensmuster",
+  "Sync direction": "Synchronisationsrichtung",
+  Format: "Format",
+  "Note text": "Notiztext",
 };
 
 export default catalogue;

@@ -4099,6 +4099,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "El nombre de usuario puede tener como máximo 512 bytes.",
   "The password may be at most 512 bytes.": "La contraseña puede tener como máximo 512 bytes.",
   "Active network mode: {0}": "Modo de red activo: {0}",
+  "Add item": "Añadir elemento",
+  "Add sub-note": "Añadir subnota",
+  "Comparison mode": "Modo de comparación",
+  "Name pattern": "Patrón de nombre",
+  "Sync direction": "Dirección de sincronización",
+  Format: "Formato",
+  "Note text": "Texto de la nota",
 };
 
 export default catalogue;

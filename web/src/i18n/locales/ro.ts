@@ -4031,6 +4031,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "Numele de utilizator poate avea cel mult 512 octeți.",
   "The password may be at most 512 bytes.": "Parola poate avea cel mult 512 octeți.",
   "Active network mode: {0}": "Mod de rețea activ: {0}",
+  "Add item": "Adaugă un element",
+  "Add sub-note": "Adaugă o subnotă",
+  "Comparison mode": "Mod de comparare",
+  "Name pattern": "Model de nume",
+  "Sync direction": "Direcția sincronizării",
+  Format: "Format",
+  "Note text": "Textul notei",
 };
 
 export default catalogue;

@@ -4029,6 +4029,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "Používateľské meno môže mať najviac 512 bajtov.",
   "The password may be at most 512 bytes.": "Heslo môže mať najviac 512 bajtov.",
   "Active network mode: {0}": "Aktívny sieťový režim: {0}",
+  "Add item": "Pridať položku",
+  "Add sub-note": "Pridať podpoznámku",
+  "Comparison mode": "Režim porovnania",
+  "Name pattern": "Vzor názvu",
+  "Sync direction": "Smer synchronizácie",
+  Format: "Formát",
+  "Note text": "Text poznámky",
 };
 
 export default catalogue;

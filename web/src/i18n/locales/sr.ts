@@ -4022,6 +4022,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "Korisničko ime može imati najviše 512 bajtova.",
   "The password may be at most 512 bytes.": "Lozinka može imati najviše 512 bajtova.",
   "Active network mode: {0}": "Aktivni mrežni režim: {0}",
+  "Add item": "Dodaj stavku",
+  "Add sub-note": "Dodaj podbelešku",
+  "Comparison mode": "Režim poređenja",
+  "Name pattern": "Obrazac imena",
+  "Sync direction": "Smer sinhronizacije",
+  Format: "Format",
+  "Note text": "Tekst beleške",
 };
 
 export default catalogue;

@@ -4008,6 +4008,13 @@ const catalogue: Record<string, string> = {
   "The username may be at most 512 bytes.": "Kullanıcı adı en fazla 512 bayt olabilir.",
   "The password may be at most 512 bytes.": "Parola en fazla 512 bayt olabilir.",
   "Active network mode: {0}": "Etkin ağ modu: {0}",
+  "Add item": "Öğe ekle",
+  "Add sub-note": "Alt not ekle",
+  "Comparison mode": "Karşılaştırma modu",
+  "Name pattern": "Ad kalıbı",
+  "Sync direction": "Eşitleme yönü",
+  Format: "Biçim",
+  "Note text": "Not metni",
 };
 
 export default catalogue;

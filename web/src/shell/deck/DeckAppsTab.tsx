@@ -152,7 +152,13 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
             }}
             onRemove={props.onRemoveCustomWebApp}
           >
-            <button type="button" className="icon-button" onClick={() => market.onOpenWebApp(entry, "external")}>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={tr("Megnyitás rendszerböngészőben", "Open in System Browser")}
+              title={tr("Megnyitás rendszerböngészőben", "Open in System Browser")}
+              onClick={() => market.onOpenWebApp(entry, "external")}
+            >
               <ExternalLink size={12} />
             </button>
           </WebEntryRow>
@@ -173,6 +179,7 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
             />
             <Select
               value={pinForm.kind}
+              aria-label={tr("Fajta", "Kind")}
               onChange={(kind) => setPinForm({ ...pinForm, kind })}
               options={[
                 { value: "custom", label: tr("Web app", "Web app") },
@@ -229,7 +236,13 @@ function WebEntryRow(props: {
       </button>
       {props.children}
       {entry.id.startsWith("custom-") && (
-        <button type="button" className="icon-button" onClick={() => props.onRemove(entry.id)}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={tr("Eltávolítás", "Remove")}
+          title={tr("Eltávolítás", "Remove")}
+          onClick={() => props.onRemove(entry.id)}
+        >
           <Trash2 size={12} />
         </button>
       )}

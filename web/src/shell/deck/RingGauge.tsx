@@ -49,7 +49,16 @@ export function RingGauge({
       style={{ position: "relative", display: "inline-flex", flex: "none", width: size, height: size }}
       data-testid="ring-gauge"
     >
-      <svg width={size} height={size} className="ring-gauge" data-percent={p ?? ""} role="img" aria-label={label}>
+      <svg
+        width={size}
+        height={size}
+        className="ring-gauge"
+        data-percent={p ?? ""}
+        // an image named by its label; without one a picture of the figure written beside it
+        role={label ? "img" : undefined}
+        aria-label={label}
+        aria-hidden={label ? undefined : true}
+      >
         <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke="var(--border)" strokeWidth={4} />
         <circle
           cx={size / 2}

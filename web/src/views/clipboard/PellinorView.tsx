@@ -473,7 +473,15 @@ export default function PellinorView(props: ModuleViewProps) {
           }}
           onKeyDown={onSearchKey}
         />
-        <button className="pj-btn primary" data-testid="cb-capture" disabled={busy} onClick={() => void capture()}>
+        <button
+          className="pj-btn primary"
+          data-testid="cb-capture"
+          // the quick clipboard's narrow bar shows the icon alone: the name stays
+          aria-label={compact ? tr("Vágólap rögzítése", "Capture clipboard") : undefined}
+          title={compact ? tr("Vágólap rögzítése", "Capture clipboard") : undefined}
+          disabled={busy}
+          onClick={() => void capture()}
+        >
           <ClipboardPaste size={14} /> {compact ? "" : tr("Vágólap rögzítése", "Capture clipboard")}
         </button>
         {!compact && (

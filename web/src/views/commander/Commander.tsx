@@ -668,6 +668,24 @@ export default function Commander(props: ModuleViewProps) {
           </span>
         )}
       </div>
+      {/* The function-key bar and the transfer strip are drawn below the panes (the style sheet
+          orders them) but come before them in the page, so that Tab reaches them: in a pane's
+          file list Tab switches panes, and Shift+Tab from there comes back to them. */}
+      {!phone && <FunctionBar onKey={runKey} />}
+      {stripNeeded.current && (
+        <Suspense fallback={null}>
+          <TransferStrip
+            jobs={transfers}
+            volumes={shownVolumes}
+            showToast={showToast}
+            onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
+            onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
+            onOpenSmartCopy={
+              props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))
+            }
+          />
+        </Suspense>
+      )}
       <div
         className="fc-panes"
         onTouchStart={(event) => {
@@ -717,7 +735,6 @@ export default function Commander(props: ModuleViewProps) {
           />
         )}
       </div>
-      {!phone && <FunctionBar onKey={runKey} />}
       {phone && (
         <PhoneActionBar
           selectedCount={panes[activeSide].selected.size}
@@ -739,20 +756,6 @@ export default function Commander(props: ModuleViewProps) {
           onSwitchSide={() => setActiveSide(otherSide(activeSide))}
           otherTitle={tabTitle(currentUri(panes[otherSide(activeSide)]), shownVolumes, lang)}
         />
-      )}
-      {stripNeeded.current && (
-        <Suspense fallback={null}>
-          <TransferStrip
-            jobs={transfers}
-            volumes={shownVolumes}
-            showToast={showToast}
-            onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
-            onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
-            onOpenSmartCopy={
-              props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))
-            }
-          />
-        </Suspense>
       )}
       {menu && (
         <CommanderMenu

@@ -286,6 +286,8 @@ export default function CompareDialog({
           <div className="fc-chips">
             <Select
               value={mode}
+              aria-label={tr("Összehasonlítás módja", "Comparison mode")}
+              title={tr("Összehasonlítás módja", "Comparison mode")}
               onChange={setMode}
               options={knownCodes("compare_mode").map((value) => ({
                 value,
@@ -306,6 +308,8 @@ export default function CompareDialog({
               onValue={setPattern}
               size={10}
               testId="compare-pattern"
+              aria-label={tr("Névminta", "Name pattern")}
+              title={tr("Névminta", "Name pattern")}
               onKeyDown={(event) => {
                 // Enter in the pattern compares again; it must not start the synchronisation
                 if (isEnter(event)) {
@@ -317,6 +321,8 @@ export default function CompareDialog({
             <Select
               value={preset}
               testId="compare-preset"
+              aria-label={tr("Szinkron iránya", "Sync direction")}
+              title={tr("Szinkron iránya", "Sync direction")}
               onChange={(value) => choosePreset(value as Preset)}
               options={[
                 { value: "bidirectional", label: "A ⇄ B" },

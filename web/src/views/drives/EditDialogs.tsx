@@ -82,6 +82,7 @@ export function EditDialog({
           ))}
           <input
             type="color"
+            aria-label={tr("Szín", "Colour")}
             value={fields.color || "#2563EB"}
             onChange={(event) => set({ color: event.target.value })}
           />

@@ -519,9 +519,9 @@ function RegisterDialog(props: {
     value: form[key],
     onValue: (value: string) => onChange({ [key]: value }),
   });
-  const choices: Array<[string, keyof RegisterForm, readonly string[]]> = [
-    ["md-new-category", "category", CATEGORIES],
-    ["md-format", "format", FORMATS],
+  const choices: Array<[string, keyof RegisterForm, readonly string[], string]> = [
+    ["md-new-category", "category", CATEGORIES, tr("Kategória", "Category")],
+    ["md-format", "format", FORMATS, tr("Formátum", "Format")],
   ];
   return (
     <Modal
@@ -546,10 +546,12 @@ function RegisterDialog(props: {
     >
       <TextInput testId="md-name" placeholder={tr("Név", "Name")} {...text("name")} />
       <div className="ag-row">
-        {choices.map(([testId, key, values]) => (
+        {choices.map(([testId, key, values, label]) => (
           <Select
             key={key}
             testId={testId}
+            aria-label={label}
+            title={label}
             value={form[key]}
             onChange={(value) => onChange({ [key]: value })}
             // Category and format read in upper case, as the cards show them (not as stored codes).

@@ -57,10 +57,11 @@ export function PinButton({
   );
 }
 
-/** A row that adds an entry: its text box (Enter adds) and its plus button. */
+/** A row that adds an entry: its text box (Enter adds) and its plus button, named `addLabel`. */
 export function AddRow({
   testId,
   addTestId,
+  addLabel,
   placeholder,
   value,
   onValue,
@@ -69,6 +70,7 @@ export function AddRow({
 }: {
   testId: string;
   addTestId: string;
+  addLabel: string;
   placeholder: string;
   value: string;
   onValue: (text: string) => void;
@@ -86,7 +88,7 @@ export function AddRow({
         onValue={onValue}
         onEnter={onAdd}
       />
-      <SmallButton testId={addTestId} disabled={busy} onClick={onAdd}>
+      <SmallButton testId={addTestId} aria-label={addLabel} title={addLabel} disabled={busy} onClick={onAdd}>
         <Plus size={12} />
       </SmallButton>
     </div>

@@ -501,6 +501,7 @@ export function NoteEditor(props: NoteEditorProps) {
             ref={area}
             className="pj-input"
             data-testid="nt-edit-body"
+            aria-label={tr("Jegyzet szövege", "Note text")}
             rows={10}
             value={draft.body}
             onChange={(event) => edit({ body: event.target.value })}
@@ -584,6 +585,7 @@ export function NoteEditor(props: NoteEditorProps) {
         <AddRow
           testId="nt-check-new"
           addTestId="nt-check-add"
+          addLabel={tr("Tétel hozzáadása", "Add item")}
           placeholder={tr("Új tétel", "New item")}
           value={newItem}
           onValue={setNewItem}
@@ -609,6 +611,7 @@ export function NoteEditor(props: NoteEditorProps) {
         <AddRow
           testId="nt-subnote-new"
           addTestId="nt-subnote-add"
+          addLabel={tr("Aljegyzet hozzáadása", "Add sub-note")}
           placeholder={tr("Új aljegyzet címe", "New sub-note title")}
           value={subTitle}
           onValue={setSubTitle}

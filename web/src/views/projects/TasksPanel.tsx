@@ -409,12 +409,14 @@ export function TasksPanel(props: TasksPanelProps) {
         />
         <Select
           value={filter.assignee}
+          aria-label={tr("Felelős", "Assignee")}
           onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
           options={withAllOption(tr("Minden felelős", "All assignees"), valueOptions(assignees))}
         />
         <PrioritySelect
           value={filter.priority}
           onChange={(priority) => setFilter((f) => ({ ...f, priority }))}
+          ariaLabel={tr("Prioritás", "Priority")}
           anyLabel={tr("Minden prioritás", "All priorities")}
         />
       </div>
