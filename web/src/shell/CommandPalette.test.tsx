@@ -43,6 +43,24 @@ describe("the command palette", () => {
     expect(ran).toEqual(["rename"]);
   });
 
+  it("names its list, tells assistive technology the highlighted row, and answers the keys on the list too", () => {
+    const { ran, input, highlighted } = mount();
+    const list = dom.container.querySelector<HTMLElement>("[role=listbox]")!;
+    expect(list.getAttribute("aria-label")).toBe("Command palette");
+    expect(input.getAttribute("aria-controls")).toBe(list.id);
+    const active = () => document.getElementById(input.getAttribute("aria-activedescendant") ?? "");
+    expect(active()?.getAttribute("data-command")).toBe("theme");
+    pressKey("ArrowDown", input);
+    expect(active()?.getAttribute("data-command")).toBe("rename");
+    expect(active()?.getAttribute("aria-selected")).toBe("true");
+    // the list is a Tab stop of its own, so that it scrolls from the keyboard
+    expect(list.tabIndex).toBe(0);
+    pressKey("ArrowDown", list);
+    expect(highlighted()).toBe("vault");
+    pressKey("Enter", list);
+    expect(ran).toEqual(["vault"]);
+  });
+
   it("leaves an Enter that confirms an input method's composition to the input method", () => {
     const { ran, onClose, input } = mount();
     act(() => {
