@@ -565,6 +565,7 @@ set(web_sources
   src/views/queue/RemoveButton.tsx
   src/views/queue/useCreateForm.ts
   src/views/queue/kept-forms.ts
+  src/views/queue/queue-pages.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
   src/components/split-view.css

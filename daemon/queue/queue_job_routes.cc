@@ -27,6 +27,29 @@ namespace {
 // the count, one input text each, in memory before the job is stored.
 constexpr std::uint32_t kMaxFolderShards = 10'000;
 
+// A page of the job list: each job with its first shards (the rest are read by the job's shard
+// pages; `total_shards` counts them all), and no more jobs than fit in about a megabyte, at least
+// one: a job of 50,000 inputs answered 23 MB, and nine of them 85 MB.
+constexpr std::uint64_t kShardsPerListedJob = 50;
+constexpr std::size_t kJobsPageBytes = 1'000'000;
+
+// The window's jobs, held to the page's bytes: the caller goes on from `offset` plus the jobs it
+// got, until `total`.
+base::Result<ListPage<vault::QueueJobDto>> read_jobs_page(vault::VaultManager& vault,
+                                                          PageWindow window) {
+  auto slice =
+      TRY(vault::list_queue_jobs_slice(vault, window.offset, window.limit, kShardsPerListedJob));
+  ListPage<vault::QueueJobDto> page{
+      .total = slice.total, .offset = window.offset, .limit = window.limit};
+  std::size_t bytes = 0;
+  for (auto& job : slice.jobs) {
+    bytes += base::json::to_json(job).size() + 1;
+    if (!page.items.empty() && bytes > kJobsPageBytes) break;
+    page.items.push_back(std::move(job));
+  }
+  return page;
+}
+
 }  // namespace
 
 http::HandlerResult queue_workers_handler(AppState& state, http::Request&) {
@@ -42,15 +65,32 @@ http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request& requ
     auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
     co_return co_await blocking_answer(std::move(list), 500);
   }
-  auto read = [vault = state.vault.clone(),
-               window = *window]() mutable -> base::Result<ListPage<vault::QueueJobDto>> {
-    auto slice = TRY(vault::list_queue_jobs_slice(vault, window.offset, window.limit));
-    return ListPage<vault::QueueJobDto>{.items = std::move(slice.jobs),
-                                        .total = slice.total,
-                                        .offset = window.offset,
-                                        .limit = window.limit};
+  auto read = [vault = state.vault.clone(), window = *window]() mutable {
+    return read_jobs_page(vault, window);
   };
   co_return co_await blocking_answer(std::move(read), 500);
+}
+
+// One page of a job's shards by index (200 unless `limit` says, at most 1000), with the number of
+// its shards; 404 "Queue job not found" for an unknown job.
+http::HandlerResult queue_job_shards_list_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const PageWindow window =
+      page_window(*query).value_or(PageWindow{.offset = 0, .limit = kDefaultListPage});
+  auto read = [vault = state.vault.clone(), id = param(request, "id"),
+               window]() mutable -> base::Result<std::optional<ListPage<vault::QueueShardDto>>> {
+    auto slice = TRY(vault::list_queue_job_shards_slice(vault, id, window.offset, window.limit));
+    if (!slice) return std::optional<ListPage<vault::QueueShardDto>>{};
+    return ListPage<vault::QueueShardDto>{.items = std::move(slice->shards),
+                                          .total = slice->total,
+                                          .offset = window.offset,
+                                          .limit = window.limit};
+  };
+  auto page = co_await blocking_value(std::move(read), 500);
+  if (!page) co_return std::move(page).error();
+  if (!*page) co_return http::api_err(404, "Queue job not found");
+  co_return http::json_response(**page);
 }
 
 http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request) {

@@ -10,15 +10,24 @@
 #include "vault/queue/jobs.h"
 
 namespace varmello::daemon {
+namespace {
+
+constexpr std::size_t kCreateJobBodyLimit = 32u << 20;
+
+}  // namespace
 
 VARMELLO_START_UP_CODE void mount_queue_routes(RouteTable& table) {
   table
       .get("queue_workers", "/api/queue/workers", queue_workers_handler)
-      // The list answers a page ({"items", "total", ...}) only when asked for one.
+      // The list answers a page ({"items", "total", ...}) only when asked for one; a job's shard
+      // pages are its own route.
       .get("queue_jobs_list", "/api/queue/jobs", queue_jobs_list_handler)
       .returns<std::vector<vault::QueueJobDto>>()
+      .get("queue_job_shards_list", "/api/queue/jobs/{id}/shards", queue_job_shards_list_handler)
       .post("queue_jobs_create", "/api/queue/jobs", queue_jobs_create_handler)
       .returns<vault::QueueJobDto>()
+      // 50,000 inputs of real paths (about 90 bytes each in JSON) and more.
+      .body_limit("/api/queue/jobs", kCreateJobBodyLimit)
       .post("queue_jobs_clear_completed", "/api/queue/jobs/clear-completed",
             queue_jobs_clear_completed_handler)
       .post("queue_jobs_pause", "/api/queue/jobs/{id}/pause", queue_jobs_pause_handler)

@@ -28,6 +28,7 @@ boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_q
 // Workers, the job list and its changes, credits.
 http::HandlerResult queue_workers_handler(AppState& state, http::Request& request);
 http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_job_shards_list_handler(AppState& state, http::Request& request);
 http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request);
 http::HandlerResult queue_jobs_pause_handler(AppState& state, http::Request& request);
 http::HandlerResult queue_jobs_resume_handler(AppState& state, http::Request& request);

@@ -13,6 +13,7 @@
 #include "crypto/blake3.h"
 #include "crypto/secure_memory.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/row_count.h"
 #include "vault/labels.h"
 #include "vault/privacy/device_keys.h"
 #include "vault/privacy/pq_envelope.h"
@@ -38,7 +39,8 @@ constexpr std::string_view kSelectJob =
 constexpr std::string_view kSelectShards =
     "SELECT id, job_id, shard_index, input_ref, payload_commitment_hash, pq_envelope_id, "
     "assigned_node_id, assigned_node_name, is_community_worker, status, result_summary, "
-    "reward_credits, updated_at_ms FROM queue_shards WHERE job_id=?1 ORDER BY shard_index ASC";
+    "reward_credits, updated_at_ms FROM queue_shards WHERE job_id=?1 ORDER BY shard_index ASC "
+    "LIMIT ?2 OFFSET ?3";
 
 std::string two_digits(std::uint32_t k) {
   return k < 10 ? "0" + std::to_string(k) : std::to_string(k);
@@ -70,6 +72,11 @@ HybridPqPublicKeyDto sealing_key_for(VaultManager& vault, std::string_view job_i
   crypto::secure_zero(seed);
   return key;
 }
+
+struct QueueShardCount {
+  std::uint64_t total_shards = 0;
+};
+VARMELLO_RECORD(QueueShardCount, JREQ(total_shards));
 
 struct ShardRow;
 base::Result<void> seal_shards(std::vector<ShardRow>& shards, const std::string& job_id, bool plain,
@@ -147,11 +154,28 @@ base::Result<void> seal_shards(std::vector<ShardRow>& shards, const std::string&
 }  // namespace
 
 base::Result<std::optional<QueueJobDto>> read_queue_job_by_id(db::Connection& connection,
-                                                              std::string_view job_id) {
+                                                              std::string_view job_id,
+                                                              std::uint64_t shard_limit) {
   auto job = TRY(db::query_record<QueueJobDto>(connection, kSelectJob, job_id));
   if (!job) return std::optional<QueueJobDto>{};
-  job->shards = TRY(db::query_records<QueueShardDto>(connection, kSelectShards, job_id));
+  job->shards = TRY(db::query_records<QueueShardDto>(
+      connection, kSelectShards, job_id, db::row_count_value(shard_limit), std::int64_t{0}));
   return job;
+}
+
+base::Result<std::optional<QueueShardsSlice>> list_queue_job_shards_slice(VaultManager& vault,
+                                                                          std::string_view job_id,
+                                                                          std::uint64_t offset,
+                                                                          std::uint64_t limit) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  auto total = TRY(db::query_record<QueueShardCount>(
+      connection, "SELECT total_shards FROM queue_jobs WHERE id=?1", job_id));
+  if (!total) return std::optional<QueueShardsSlice>{};
+  QueueShardsSlice slice{.total = total->total_shards};
+  slice.shards = TRY(db::query_records<QueueShardDto>(
+      connection, kSelectShards, job_id, db::row_count_value(limit), db::row_count_value(offset)));
+  return slice;
 }
 
 base::Result<QueueJobDto> create_queue_job(VaultManager& vault, CreateQueueJobReq request) {

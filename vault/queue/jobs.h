@@ -4,6 +4,7 @@
 // retry, delete, clear). Every operation that writes runs in one transaction.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +21,27 @@ class VaultManager;
 base::Result<QueueJobDto> create_queue_job(VaultManager& vault, CreateQueueJobReq request);
 // Most recently updated first.
 base::Result<std::vector<QueueJobDto>> list_queue_jobs(VaultManager& vault);
-// `limit` jobs from `offset` in the same order, with the number of jobs in the queue.
+// Every shard of a job (for the reads that take a job's shard list whole).
+inline constexpr std::uint64_t kAllQueueShards = UINT64_MAX;
+// `limit` jobs from `offset` in the same order, with the number of jobs in the queue; each job
+// carries its first `shards_per_job` shards by index (its `total_shards` counts them all).
 struct QueueJobsSlice {
   std::vector<QueueJobDto> jobs;
   std::uint64_t total = 0;
 };
 base::Result<QueueJobsSlice> list_queue_jobs_slice(VaultManager& vault, std::uint64_t offset,
-                                                   std::uint64_t limit);
+                                                   std::uint64_t limit,
+                                                   std::uint64_t shards_per_job = kAllQueueShards);
+// `limit` shards of one job from `offset` by index, with the number of its shards; none when no
+// job has the id.
+struct QueueShardsSlice {
+  std::vector<QueueShardDto> shards;
+  std::uint64_t total = 0;
+};
+base::Result<std::optional<QueueShardsSlice>> list_queue_job_shards_slice(VaultManager& vault,
+                                                                          std::string_view job_id,
+                                                                          std::uint64_t offset,
+                                                                          std::uint64_t limit);
 base::Result<QueueJobDto> assign_queue_shards(VaultManager& vault, std::string_view job_id,
                                               const std::vector<QueueShardAssignment>& assignments);
 base::Result<QueueJobDto> complete_queue_shard(VaultManager& vault, std::string_view job_id,

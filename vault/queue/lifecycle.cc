@@ -58,7 +58,8 @@ base::Result<std::vector<QueueJobDto>> list_queue_jobs(VaultManager& vault) {
 }
 
 base::Result<QueueJobsSlice> list_queue_jobs_slice(VaultManager& vault, std::uint64_t offset,
-                                                   std::uint64_t limit) {
+                                                   std::uint64_t limit,
+                                                   std::uint64_t shards_per_job) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   QueueJobsSlice slice;
@@ -72,7 +73,9 @@ base::Result<QueueJobsSlice> list_queue_jobs_slice(VaultManager& vault, std::uin
     while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
   }
   for (const std::string& id : ids) {
-    if (auto job = TRY(read_queue_job_by_id(connection, id))) slice.jobs.push_back(std::move(*job));
+    if (auto job = TRY(read_queue_job_by_id(connection, id, shards_per_job))) {
+      slice.jobs.push_back(std::move(*job));
+    }
   }
   return slice;
 }

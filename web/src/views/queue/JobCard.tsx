@@ -1,12 +1,13 @@
 // One job of the queue: its title, mode and state, progress, the actions that fit its state, and
 // its shards when opened.
 import { CheckCircle2, Pause, Play, Send } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useBusyAction } from "../../components/useBusyAction";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { jobPercent, jobState, lastSegment, type QueueJob } from "./queue-rules";
+import { kShardPage, withShardPage } from "./queue-pages";
+import { jobPercent, jobState, lastSegment, type QueueJob, type QueueShard } from "./queue-rules";
 import { RemoveButton } from "./RemoveButton";
 
 export function JobCard({
@@ -42,6 +43,18 @@ export function JobCard({
   // double click neither dispatches twice nor credits a shard twice.
   const requesting = useBusyAction();
   const completing = useBusyAction();
+  // A listed job comes with its first shards; the rest are read a page at a time on request.
+  const [morePages, setMorePages] = useState<QueueShard[]>([]);
+  const shards = withShardPage(job.shards, morePages);
+  const reading = useBusyAction();
+  const readMore = () =>
+    reading.run(() =>
+      api.queueJobShardsList(job.id, { query: { offset: shards.length, limit: kShardPage } }).then(
+        (page: { items: QueueShard[] }) => setMorePages((old) => withShardPage(old, page.items)),
+        // An unread page leaves the list as it is; the button stays for another try.
+        () => undefined,
+      ),
+    );
   // The requests a job not done yet takes: pause or resume, dispatch and retry.
   const requests: Array<{
     testId: string;
@@ -120,12 +133,12 @@ export function JobCard({
           </button>
         )}
         <button className="pj-btn" data-testid="jq-shards-toggle" onClick={onToggle}>
-          {trf("Szeletek ({0})", "Shards ({0})", [job.shards.length])}
+          {trf("Szeletek ({0})", "Shards ({0})", [Math.max(job.total_shards, shards.length)])}
         </button>
         <RemoveButton remove={() => api.queueJobsDelete(job.id)} reload={onRemoved} />
       </div>
       {open &&
-        job.shards.map((shard) => (
+        shards.map((shard) => (
           <div key={shard.id} className="jq-shard" data-testid="jq-shard">
             <span>
               #{shard.shard_index + 1} · {lastSegment(shard.input_ref)}
@@ -165,6 +178,11 @@ export function JobCard({
             )}
           </div>
         ))}
+      {open && shards.length < job.total_shards && (
+        <button className="pj-btn" data-testid="jq-shards-more" disabled={reading.busy} onClick={() => void readMore()}>
+          {tr("Több", "More")}
+        </button>
+      )}
     </div>
   );
 }

@@ -14,6 +14,8 @@ let jobs: QueueJob[] = [];
 let enclaves: Enclave[] = [];
 const failing = new Set<string>();
 const sent: Array<{ route: string; id?: string; body?: unknown }> = [];
+// The offsets of the list pages asked for.
+const listOffsets: number[] = [];
 let verifyDone: (() => void) | null = null;
 // Routes whose answers wait until a test releases them, in the order it chooses.
 const holding = new Set<string>();
@@ -30,12 +32,16 @@ const ran = (id: string) => {
 };
 vi.mock("../../shell/api", () => ({
   api: {
-    queueJobsList: async (options?: { query?: unknown }) => {
+    queueJobsList: async (options?: { query?: { offset?: number; limit?: number } }) => {
       if (failing.has("list")) throw new Error("list refused");
-      // The list as it is when asked, answered when released if held ("whole": only the
-      // whole queue, not its first page).
-      const answer = jobs;
-      if (holding.has("list") || (!options?.query && holding.has("whole"))) {
+      // The list as it is when asked (a page of it when the query asks for one), answered when
+      // released if held ("whole": only the pages after the first).
+      const offset = options?.query?.offset ?? 0;
+      listOffsets.push(offset);
+      const answer = options?.query
+        ? { items: jobs.slice(offset, offset + (options.query.limit ?? 200)), total: jobs.length, offset, limit: 200 }
+        : jobs;
+      if (holding.has("list") || (offset > 0 && holding.has("whole"))) {
         await new Promise<void>((release) => held.push({ route: "list", release }));
       }
       return answer;
@@ -126,6 +132,7 @@ const mount = async () => {
 };
 
 beforeEach(() => {
+  listOffsets.length = 0;
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
   forgetKeptQueueForms();
@@ -160,14 +167,15 @@ describe("the job list", () => {
   });
 
   it("shows the first page while the whole queue is still on its way", async () => {
-    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    jobs = Array.from({ length: 30 }, (_, index) => job({ id: `j${index}`, title: `Job ${index}` }));
     holding.add("whole");
     await mount();
     expect(held).toHaveLength(1);
-    expect(all("jq-job")).toHaveLength(2);
+    expect(all("jq-job")).toHaveLength(24);
     held[0].release();
     await settle();
-    expect(all("jq-job")).toHaveLength(2);
+    expect(all("jq-job")).toHaveLength(30);
+    expect(listOffsets).toEqual([0, 24]);
   });
 
   it("a completed job offers no run, pause, dispatch or retry; a sealed job names its scheme", async () => {

@@ -5,7 +5,7 @@
 import { ReadFailure } from "../../components/ReadFailure";
 import { Play, Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
+import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { TabStrip } from "../../components/TabStrip";
@@ -22,6 +22,7 @@ import { usePicker } from "../picker/usePicker";
 import { CreateJobForm } from "./CreateJobForm";
 import { useCreateForm } from "./useCreateForm";
 import { JobCard } from "./JobCard";
+import { kQueuePageJobs, readQueuePages } from "./queue-pages";
 import {
   createBody,
   executionCounts,
@@ -85,18 +86,18 @@ export default function JorrimundView(props: ModuleViewProps) {
   const load = useCallback(async () => {
     const asked = order();
     try {
-      // Before the first whole queue, its first page shows at once; the whole one follows.
-      const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
-        () => api.queueJobsList({ query: firstPageQuery() }),
+      // The queue is read a page at a time (each answer about a megabyte at most); before the
+      // first whole queue, its first page shows at once and the others follow.
+      const pages = readQueuePages(
+        (offset) => api.queueJobsList({ query: offset === 0 ? firstPageQuery() : { offset, limit: kQueuePageJobs } }),
         (rows) => {
-          if (!asked.show()) return;
+          if (wholeQueue.current || !asked.show()) return;
           setJobs(rows);
           // The first page is drawn at once; the placeholder does not wait for the whole queue.
           setLoading(false);
         },
-        () => wholeQueue.current,
-        () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
       );
+      const [j, w, c] = await Promise.all([pages, api.queueWorkers(), api.queueCredits()]);
       const loaded: Cached = {
         jobs: j as QueueJob[],
         workers: w as QueueWorker[],
