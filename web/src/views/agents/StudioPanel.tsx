@@ -212,7 +212,10 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
           {items.map((item) => (
             <div key={item.id} className="ag-market-item" data-testid="ag-market-item">
               <div>
-                <strong>{serviceText(item.name, tr)}</strong>{" "}
+                {/* A tool is named by the identifier an agent calls it by. */}
+                <strong>
+                  {item.category === "tools" ? <code>{item.name}</code> : serviceText(item.name, tr)}
+                </strong>{" "}
                 <span className="ag-chip subtle">{labelOf(CATEGORY_LABELS, item.category, tr)}</span>
                 <div className="ag-muted small">{serviceText(item.description, tr)}</div>
                 <code className="small">{item.spec_value}</code>

@@ -601,8 +601,8 @@ export default function VuradHubView(props: ModuleViewProps) {
             {(news?.articles ?? []).map((article) => (
               <article key={article.slug} className="fc-card" data-testid="hub-article" data-title={article.title}>
                 <span className="fc-muted">{article.source}</span>
-                <strong>{article.title}</strong>
-                <p>{article.excerpt}</p>
+                <strong>{serviceText(article.title, tr)}</strong>
+                <p>{serviceText(article.excerpt, tr)}</p>
                 <div className="pj-row">
                   {isSafeLink(article.url) && (
                     <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
