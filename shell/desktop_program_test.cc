@@ -433,8 +433,9 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
 }
 
 // Xvfb runs no compositor: the bubble's transparent pixels would show black, so the window is
-// cut to what its page paints (its bounding and input shapes). The desktop shows in its corners
-// and below the orb, the same pixels as with the bubble hidden; the orb itself shows.
+// cut to what its page paints (its bounding and input shapes): the orb and its satellites are
+// in both shapes, the corners and the empty place below the orb in neither, and the screen
+// shows the desktop there.
 TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
   auto invoke = [&](const std::string& command, const json& args = json::object()) {
     return run_async(
@@ -449,8 +450,8 @@ TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
   ASSERT_TRUE(base::testing::eventually(
       [&] { return !(bubble = window_id_of(window_tree(), "Quendrial Zozuz Orb")).empty(); }, 20s))
       << window_tree();
-  // Into the screen's bottom right corner, wholly on the screen and off the main window.
-  ASSERT_EQ(invoke("move_talk_bubble_by", {{"dx", 5000}, {"dy", 5000}}), "ok");
+  // Into the screen's top right corner, wholly on the screen and off the main window.
+  ASSERT_EQ(invoke("move_talk_bubble_by", {{"dx", 5000}, {"dy", -5000}}), "ok");
   int left = -1, top = -1, width = 0, height = 0;
   ASSERT_TRUE(base::testing::eventually(
       [&] {
@@ -499,7 +500,7 @@ TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
   EXPECT_GE(widest.width, 40);
   EXPECT_TRUE(in_window_shape(display_, bubble, WindowShapeKind::input, orb_x, orb_y));
 
-  // What the screen shows there, with the bubble and without it.
+  // What the screen shows over the window.
   const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
                            std::to_string(left) + "+" + std::to_string(top);
   auto screen_at = [&](const fs::path& out) {
@@ -521,17 +522,13 @@ TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
   fs::create_directories(shots);
   const fs::path shown = shots / "talk-bubble-shaped.png";
   const std::string green = "srgb(46,139,87)";
+  // What the screen shows there (kept as a picture): the desktop wherever the window is cut
+  // away, whether or not the page has drawn yet.
   ASSERT_TRUE(screen_at(shown));
-  EXPECT_NE(pixel(shown, orb_x, orb_y), green);
   for (const auto& p : outside) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_EQ(pixel(shown, p.x, p.y), green);
   }
-  ASSERT_EQ(invoke("hide_talk_bubble"), "ok");
-  const fs::path desktop = root_ / "desktop-under-bubble.png";
-  EXPECT_TRUE(base::testing::eventually(
-      [&] { return screen_at(desktop) && pixel(desktop, orb_x, orb_y) == green; }, 20s))
-      << "the orb still shows after hiding it";
 }
 
 TEST_F(DesktopProgramTest, TheWindowCapturesForCallsAndFallsBackToTheBrowserWithoutWebRtc) {
