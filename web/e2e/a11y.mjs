@@ -469,7 +469,7 @@ export function registerA11yTests({ test: anyTest, check, until, openPage, artif
     });
   };
 
-  test("a11y: axe-core finds no critical or serious violation on any module page, nor with one dialog of each open", async ({
+  test("a11y: axe-core finds no critical or serious violation on any module page, nor with one dialog of each open, in both themes", async ({
     browser,
   }) => {
     const service = addApiCalls(await startService(serviceBinary, dist));
@@ -483,45 +483,50 @@ export function registerA11yTests({ test: anyTest, check, until, openPage, artif
       // wide enough for the header's search and pills to show their labels beside their names;
       // the main window, whose header carries the deck and the sync pills, shows each module
       const { context, page } = await openPage(browser, { width: 1440, height: 900 }, [acceptedTerms]);
-      await page.goto(`${service.baseUrl}/?token=${service.token}`);
-      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
       const anyDialog = "[role=dialog], .palette, [data-testid=control-deck]";
       const failures = [];
-      for (const id of kAxeModules) {
-        await page.keyboard.press("Control+Shift+P");
-        await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
-        await until(
-          page,
-          (module) =>
-            document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
-            document.querySelector("main.module-area [aria-busy=true]") === null &&
-            document.querySelector("main.module-area")?.children.length > 0,
-          id,
-          `the ${id} page did not load`,
-        );
-        await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
-        for (const violation of await axeViolations(page))
-          failures.push(`${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`);
-        const { click, keys, dialog } = kAxeDialogs[id];
-        if (keys) await page.keyboard.press(keys);
-        else if (typeof click === "function") await click(page, seeded);
-        else await page.locator(click).first().click({ timeout: 15_000 });
-        await page.locator(dialog).first().waitFor({ timeout: 15_000 });
-        await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
-        for (const violation of await axeViolations(page))
-          failures.push(
-            `${id} ${dialog}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+      for (const theme of ["light", "dark"]) {
+        await setLook(service, { theme });
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        for (const id of kAxeModules) {
+          await page.keyboard.press("Control+Shift+P");
+          await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area")?.children.length > 0,
+            id,
+            `the ${id} page did not load`,
           );
-        // Escape closes the dialog (each dialog's own test checks that); a dialog that asks
-        // before closing is left by loading the page again
-        await page.keyboard.press("Escape");
-        const closed = await page
-          .waitForFunction((selector) => document.querySelector(selector) === null, anyDialog, { timeout: 5_000 })
-          .then(() => true)
-          .catch(() => false);
-        if (!closed) {
-          await page.goto(`${service.baseUrl}/?token=${service.token}`);
-          await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          for (const violation of await axeViolations(page))
+            failures.push(
+              `${theme} ${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+            );
+          const { click, keys, dialog } = kAxeDialogs[id];
+          if (keys) await page.keyboard.press(keys);
+          else if (typeof click === "function") await click(page, seeded);
+          else await page.locator(click).first().click({ timeout: 15_000 });
+          await page.locator(dialog).first().waitFor({ timeout: 15_000 });
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          for (const violation of await axeViolations(page))
+            failures.push(
+              `${theme} ${id} ${dialog}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+            );
+          // Escape closes the dialog (each dialog's own test checks that); a dialog that asks
+          // before closing is left by loading the page again
+          await page.keyboard.press("Escape");
+          const closed = await page
+            .waitForFunction((selector) => document.querySelector(selector) === null, anyDialog, { timeout: 5_000 })
+            .then(() => true)
+            .catch(() => false);
+          if (!closed) {
+            await page.goto(`${service.baseUrl}/?token=${service.token}`);
+            await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+          }
         }
       }
       writeFileSync(join(artifacts, "axe-violations.txt"), failures.join("\n") + "\n");
