@@ -191,6 +191,21 @@ TEST(QueueJobsPagingTest, LargeJobsAreTakenAndListedInPagesOfAtMostAMegabyte) {
   EXPECT_NE(
       send(service, "GET", "/api/queue/jobs/qjob_missing/shards").body.find("Queue job not found"),
       std::string::npos);
+
+  // A change answers the job with its first shards when asked (as the view asks), else whole;
+  // a limit that cannot be read is refused before anything changes.
+  const std::string pause = "/api/queue/jobs/" + big[0] + "/pause";
+  EXPECT_EQ(send(service, "POST", pause + "?shard_limit=many", json::object()).status, 400u);
+  const auto cut = send(service, "POST", pause + "?shard_limit=50", json::object());
+  ASSERT_EQ(cut.status, 200u);
+  EXPECT_LE(cut.body.size(), 1'000'000u);
+  const json paused = json::parse(cut.body);
+  EXPECT_EQ(paused["status"], "paused");
+  EXPECT_EQ(paused["total_shards"], kInputs);
+  EXPECT_EQ(paused["shards"].size(), 50u);
+  const json resumed =
+      call(service, "POST", "/api/queue/jobs/" + big[0] + "/resume", json::object());
+  EXPECT_EQ(resumed["shards"].size(), static_cast<std::size_t>(kInputs));
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ http::HandlerResult queue_job_shards_list_handler(AppState& state, http::Request
 }
 
 http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request) {
+  auto answer = job_answer_query(request);
+  if (!answer) co_return std::move(answer).error();
   auto body = co_await http::json_body<vault::CreateQueueJobReq>(request);
   if (!body) co_return std::move(body).error();
   vault::CreateQueueJobReq create = std::move(*body);
@@ -130,13 +132,15 @@ http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& re
                             {"encryption_scheme", job->encryption_scheme},
                             {"total_shards", job->total_shards}};
   co_await record_audit_event(state.vault, "queue_job_created", job->id, std::move(details));
-  co_return http::json_response(*job);
+  co_return http::json_response(answered_job(std::move(*job), *answer));
 }
 
 namespace {
 
 http::HandlerResult job_status_change(AppState& state, http::Request& request, std::string status,
                                       std::string action) {
+  auto answer = job_answer_query(request);
+  if (!answer) co_return std::move(answer).error();
   auto work = [vault = state.vault.clone(), id = param(request, "id"), status]() mutable {
     return status.empty() ? vault::retry_queue_job(vault, id)
                           : vault::set_queue_job_status(vault, id, status);
@@ -145,7 +149,7 @@ http::HandlerResult job_status_change(AppState& state, http::Request& request, s
   if (!job) co_return std::move(job).error();
   nlohmann::json details = {{"status", job->status}};
   co_await record_audit_event(state.vault, action, job->id, std::move(details));
-  co_return http::json_response(*job);
+  co_return http::json_response(answered_job(std::move(*job), *answer));
 }
 
 }  // namespace

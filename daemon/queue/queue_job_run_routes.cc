@@ -49,6 +49,8 @@ boost::asio::awaitable<void> run_in_background(AppState state, std::string job_i
 }  // namespace
 
 http::HandlerResult queue_jobs_dispatch_handler(AppState& state, http::Request& request) {
+  auto answer = job_answer_query(request);
+  if (!answer) co_return std::move(answer).error();
   const auto workers = co_await gather_queue_workers(state);
   auto job = co_await find_queue_job(state, param(request, "id"));
   if (!job) co_return std::move(job).error();
@@ -77,10 +79,12 @@ http::HandlerResult queue_jobs_dispatch_handler(AppState& state, http::Request& 
   nlohmann::json details = {{"assigned_shards", count}};
   co_await record_audit_event(state.vault, "queue_job_dispatched", assigned->id,
                               std::move(details));
-  co_return http::json_response(*assigned);
+  co_return http::json_response(answered_job(std::move(*assigned), *answer));
 }
 
 http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request& request) {
+  auto answer = job_answer_query(request);
+  if (!answer) co_return std::move(answer).error();
   auto body = co_await http::json_body<CompleteShardReq>(request);
   if (!body) co_return std::move(body).error();
   std::string summary = base::trim_white_space(body->result_summary).empty()
@@ -97,10 +101,13 @@ http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request&
                             {"completed_shards", job->completed_shards},
                             {"total_shards", job->total_shards}};
   co_await record_audit_event(state.vault, "queue_shard_completed", shard_id, std::move(details));
-  co_return http::json_response(*job);
+  co_return http::json_response(answered_job(std::move(*job), *answer));
 }
 
-http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id) {
+namespace {
+
+// The job's run started (unless it runs already) and the answer, the job cut to `query`.
+http::HandlerResult start_queue_job_run(AppState& state, std::string job_id, JobAnswerQuery query) {
   auto job = co_await find_queue_job(state, job_id);
   if (!job) co_return std::move(job).error();
   if (!state.queue) co_return http::api_err(500, "Queue runtime is not available");
@@ -109,14 +116,22 @@ http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id
                           run_in_background(state, job->id), boost::asio::detached);
   }
   nlohmann::json answer{{"executions", nlohmann::json::array()},
-                        {"job", base::json::record_tree(*job)},
+                        {"job", base::json::record_tree(answered_job(std::move(*job), query))},
                         {"ok", true},
                         {"running", true}};
   co_return http::json_text_response(answer.dump());
 }
 
+}  // namespace
+
+http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id) {
+  co_return co_await start_queue_job_run(state, std::move(job_id), JobAnswerQuery{});
+}
+
 http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& request) {
-  co_return co_await execute_queue_job_answer(state, param(request, "id"));
+  auto answer = job_answer_query(request);
+  if (!answer) co_return std::move(answer).error();
+  co_return co_await start_queue_job_run(state, param(request, "id"), std::move(*answer));
 }
 
 }  // namespace varmello::daemon

@@ -21,4 +21,15 @@ boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_q
   co_return std::move(*found);
 }
 
+http::Extracted<JobAnswerQuery> job_answer_query(const http::Request& request) {
+  return http::query<JobAnswerQuery>(request);
+}
+
+vault::QueueJobDto answered_job(vault::QueueJobDto job, const JobAnswerQuery& query) {
+  if (query.shard_limit && job.shards.size() > *query.shard_limit) {
+    job.shards.resize(static_cast<std::size_t>(*query.shard_limit));
+  }
+  return job;
+}
+
 }  // namespace varmello::daemon

@@ -6,7 +6,7 @@ import { useBusyAction } from "../../components/useBusyAction";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { kShardPage, withShardPage } from "./queue-pages";
+import { kShardPage, listedJobQuery, withShardPage } from "./queue-pages";
 import { jobPercent, jobState, lastSegment, type QueueJob, type QueueShard } from "./queue-rules";
 import { RemoveButton } from "./RemoveButton";
 
@@ -68,27 +68,27 @@ export function JobCard({
           testId: "jq-pause",
           icon: <Play size={14} />,
           label: tr("Folytatás", "Resume"),
-          work: () => api.queueJobsResume(job.id, { body: {} }),
+          work: () => api.queueJobsResume(job.id, { body: {}, query: listedJobQuery }),
           done: tr("Feladat folytatva.", "Job resumed."),
         }
       : {
           testId: "jq-pause",
           icon: <Pause size={14} />,
           label: tr("Szünet", "Pause"),
-          work: () => api.queueJobsPause(job.id, { body: {} }),
+          work: () => api.queueJobsPause(job.id, { body: {}, query: listedJobQuery }),
           done: tr("Feladat szüneteltetve.", "Job paused."),
         },
     {
       testId: "jq-dispatch",
       icon: <Send size={14} />,
       label: tr("Szétosztás", "Dispatch"),
-      work: () => api.queueJobsDispatch(job.id),
+      work: () => api.queueJobsDispatch(job.id, { query: listedJobQuery }),
       done: tr("Szeletek szétosztva!", "Dispatched shards!"),
     },
     {
       testId: "jq-retry",
       label: tr("Újra", "Retry"),
-      work: () => api.queueJobsRetry(job.id, { body: {} }),
+      work: () => api.queueJobsRetry(job.id, { body: {}, query: listedJobQuery }),
       done: tr("Várakozó szeletek visszaállítva.", "Pending shards reset."),
     },
   ];
@@ -162,7 +162,10 @@ export function JobCard({
                   // A refused completion leaves the job as it is and tells nothing.
                   void completing.run(() =>
                     api
-                      .queueShardComplete(job.id, shard.id, { body: { worker_is_self: shard.is_community_worker } })
+                      .queueShardComplete(job.id, shard.id, {
+                        body: { worker_is_self: shard.is_community_worker },
+                        query: listedJobQuery,
+                      })
                       .then(
                         (answer: QueueJob) => onShardDone(answer),
                         () => undefined,

@@ -22,7 +22,7 @@ import { usePicker } from "../picker/usePicker";
 import { CreateJobForm } from "./CreateJobForm";
 import { useCreateForm } from "./useCreateForm";
 import { JobCard } from "./JobCard";
-import { kQueuePageJobs, readQueuePages } from "./queue-pages";
+import { kQueuePageJobs, listedJobQuery, readQueuePages } from "./queue-pages";
 import {
   createBody,
   executionCounts,
@@ -177,7 +177,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     setStarted((ids) => new Set(ids).add(job.id));
     let answer: { job?: QueueJob; executions?: Array<{ executed_via?: string }> };
     try {
-      answer = (await api.queueJobsExecute(job.id, { body: {} })) as typeof answer;
+      answer = (await api.queueJobsExecute(job.id, { body: {}, query: listedJobQuery })) as typeof answer;
     } catch (failure) {
       // A start the service refused runs nothing: the job is not followed, so a refusal (or a
       // service that is gone) does not poll the queue for good.
@@ -239,7 +239,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     if (!body) return;
     await creating.run(() =>
       attempt(async () => {
-        const job = await api.queueJobsCreate({ body });
+        const job = await api.queueJobsCreate({ body, query: listedJobQuery });
         replace(job);
         // The job exists from here on: the form is done with, so that a second press after a
         // refused run creates no second job; the job waits in the list to be run again.
@@ -251,7 +251,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         if (runAfter) {
           let run: { job?: QueueJob };
           try {
-            run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+            run = (await api.queueJobsExecute(job.id, { body: {}, query: listedJobQuery })) as { job?: QueueJob };
           } catch (failure) {
             done();
             void load();

@@ -5,6 +5,13 @@
 import { pageRows, type ListPage } from "../../helpers/list-page";
 import type { QueueJob, QueueShard } from "./queue-rules";
 
+/**
+ * Shards a job comes with in the list and in the answers to its changes (the service's list pages
+ * hold as many; asked with `shard_limit`, a change answers the same, not 50,000 shards).
+ */
+export const kListedShards = 50;
+/** The query of a job change's answer. */
+export const listedJobQuery = { shard_limit: kListedShards };
 /** Jobs asked for by each page after the first. */
 export const kQueuePageJobs = 200;
 /** Shards a card asks for at a time. */
