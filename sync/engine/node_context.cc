@@ -161,29 +161,6 @@ StateFileIdentity identity_of(const struct stat& status) {
           status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-// Whether a record outside the node markers' folder differs between the two record maps.
-template <class Record>
-bool records_differ_outside_markers(const std::map<std::string, Record>& before,
-                                    const std::map<std::string, Record>& after) {
-  auto a = before.begin(), b = after.begin();
-  auto skip_markers = [](auto& at, const auto& records) {
-    while (at != records.end() && is_node_marker_path(at->first)) ++at;
-  };
-  for (;;) {
-    skip_markers(a, before);
-    skip_markers(b, after);
-    if (a == before.end() || b == after.end()) return (a == before.end()) != (b == after.end());
-    if (a->first != b->first || !(a->second == b->second)) return true;
-    ++a;
-    ++b;
-  }
-}
-
-bool user_content_differs(const SyncState& before, const SyncState& after) {
-  return records_differ_outside_markers(before.entries, after.entries) ||
-         records_differ_outside_markers(before.dirs, after.dirs);
-}
-
 // What the watcher named since the last scan, taken by the scan that starts now.
 struct TakenChanges {
   std::set<std::string> paths;
@@ -287,9 +264,6 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
     }
     const bool from_cache = cached.has_value();
     SyncState state = from_cache ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
-    // What the walk is compared with, to tell whether the user's content changed.
-    std::optional<SyncState> before;
-    if (from_cache) before = state;
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
     // An empty folder of another device in the folder's place (a drive's bare mount point) is
@@ -297,14 +271,16 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
     const fs::path device_file = state_path.parent_path() / kSyncFolderDeviceFileName;
     TRY(refuse_other_sync_folder(sync_dir, state, device_file));
     ScanReport report;
-    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust, hooks, &report));
+    bool user_content = false;
+    bool changed =
+        TRY(reconcile_local_dir(sync_dir, state, clock, trust, hooks, &report, &user_content));
     remember_sync_folder_device(sync_dir, device_file);
     if (changed || trust == ScanTrust::recovering) {
       TRY(state.save(state_path));
       status = base::sys::stat(state_path);
     }
-    if (!before || (changed && user_content_differs(*before, state)))
-      generation->fetch_add(1, std::memory_order_acq_rel);
+    // A state read from its file may hold anything: this machine is in step with no one yet.
+    if (!from_cache || user_content) generation->fetch_add(1, std::memory_order_acq_rel);
     // Remembered with the file's identity as read (or as written here): the next call parses
     // the file again only when something replaced it since.
     std::lock_guard lock(cache->mutex);
@@ -318,6 +294,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
       cache->walk_reusable = false;
     }
     walk_unless_done.done = true;
+    if (!give) return Scanned{SyncState{}, false, std::move(state), std::move(report)};
     SyncState published = state;
     return Scanned{std::move(state), false, std::move(published), std::move(report)};
   };
@@ -546,6 +523,26 @@ void NodeCtx::set_folder_watched(bool watched) {
     dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
     dashboard_->folder_watch->watched.store(watched, std::memory_order_release);
   }
+}
+
+bool NodeCtx::dial_paused(const std::string& peer) const {
+  std::lock_guard lock(in_step_mutex_);
+  auto found = failed_dials_.find(peer);
+  return found != failed_dials_.end() && std::chrono::steady_clock::now() < found->second.until;
+}
+
+void NodeCtx::note_dial(const std::string& peer, bool reached) {
+  std::lock_guard lock(in_step_mutex_);
+  if (reached) {
+    failed_dials_.erase(peer);
+    return;
+  }
+  FailedDials& failed = failed_dials_[peer];
+  std::chrono::steady_clock::duration pause = std::chrono::seconds(15);
+  for (std::uint32_t i = 0; i < failed.count && pause < kLongestDialPause; ++i) pause *= 2;
+  failed.count = std::min<std::uint32_t>(failed.count + 1, 32);
+  failed.until = std::chrono::steady_clock::now() +
+                 std::min<std::chrono::steady_clock::duration>(pause, kLongestDialPause);
 }
 
 void NodeCtx::note_folder_event() {

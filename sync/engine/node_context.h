@@ -200,6 +200,13 @@ class NodeCtx {
   // A session with `peer` ended; `clean` when neither side's pull failed a path. Call it while
   // still holding the session lock.
   void note_session_ended(const std::string& peer, bool clean);
+  // Whether the rounds of the timer and the watcher leave `peer` out for now: its last dials
+  // failed (the group's host while that machine is away), the first 15 s after a failure, then
+  // twice as long after each further one, at most kLongestDialPause. A peer that comes back
+  // dials this machine itself; "sync now" dials it at once.
+  bool dial_paused(const std::string& peer) const;
+  // How the last dial of `peer` went (a session it opened counts as reached).
+  void note_dial(const std::string& peer, bool reached);
 
  private:
   boost::asio::awaitable<void> store_snapshot(PeerSnapshot snapshot, bool keep_manifest);
@@ -256,6 +263,11 @@ class NodeCtx {
   std::optional<StateFileIdentity> permissions_identity() const;
   mutable std::mutex in_step_mutex_;
   std::unordered_map<std::string, InStep> in_step_;
+  struct FailedDials {
+    std::uint32_t count = 0;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::unordered_map<std::string, FailedDials> failed_dials_;  // under in_step_mutex_
   std::atomic<bool> folder_watched_{false};
   std::shared_ptr<std::atomic<std::uint64_t>> folder_events_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -273,13 +285,15 @@ inline constexpr std::chrono::seconds kWatchSuppression{2};
 // How old a scan may be and still be given again when the watcher reported nothing since: every
 // change of the watched folder is reported, so a walk in between would find nothing new; the
 // bound only walks an idle folder now and then, in case the system dropped a report. (Two
-// seconds made every timer round and every session a peer started walk the whole folder.)
-inline constexpr std::chrono::minutes kScanReuse{5};
+// seconds made every timer round and every session a peer started walk the whole folder; five
+// minutes were a third of the idle cost of a folder of 100,000 files, see bench/history.md.)
+inline constexpr std::chrono::minutes kScanReuse{15};
 // At most this many changed paths are looked at one by one; more make the next scan a walk.
 inline constexpr std::size_t kMaxChangedPaths = 4096;
 // How long a session that found both sides in step stands for one: past it the next round
 // exchanges manifests with the peer again, in case the peer's own rounds cannot reach this
 // machine (a network that lets only this side dial).
 inline constexpr std::chrono::minutes kInStepRecheck{10};
+inline constexpr std::chrono::minutes kLongestDialPause{5};
 
 }  // namespace varmello::sync

@@ -471,11 +471,16 @@ std::ranges::subrange<typename std::map<std::string, Record>::iterator> records_
 // tombstone, except below folders it could not list and at or below links. Whether a record
 // changed; a file that could not be hashed ends it with its error.
 base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view below,
-                              std::uint64_t now, std::uint64_t stamp, bool recovering) {
+                              std::uint64_t now, std::uint64_t stamp, bool recovering,
+                              bool* user_content = nullptr) {
   const std::vector<std::string>& unlisted_dirs = work.unlisted;
   // A symbolic link stands where its records' content was (or is, behind it): they are kept.
   const std::vector<std::string>& links = work.links;
   bool changed = false;
+  auto mark = [&](std::string_view path) {
+    changed = true;
+    if (user_content && !is_node_marker_path(path)) *user_content = true;
+  };
 
   // The records the walk found on disk, by address (map nodes stay where they are).
   std::unordered_set<const EntryState*> seen_files(work.unchanged.begin(), work.unchanged.end());
@@ -485,7 +490,7 @@ base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view
     auto [record, inserted] = state.dirs.try_emplace(folder.rel, DirDeleted{0});
     if (inserted || !is_present(record->second)) {
       record->second = DirPresent{recovering ? std::min(folder.modified_ms, now) : stamp};
-      changed = true;
+      mark(folder.rel);
     }
     seen_dirs.insert(&record->second);
   }
@@ -531,7 +536,7 @@ base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view
     }
     seen_files.insert(&record->second);
     if (recovering) state.last_synced_hashes.try_emplace(file.rel);
-    changed = true;
+    mark(file.rel);
   }
 
   for (auto& [path, record] : records_below(state.entries, below)) {
@@ -541,7 +546,7 @@ base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view
     }
     // The tombstone names the content it removed: a peer's other version outlives it.
     record = EntryDeleted{stamp, std::get<EntryPresent>(record).sha256};
-    changed = true;
+    mark(path);
   }
   for (auto& [path, record] : records_below(state.dirs, below)) {
     if (!is_present(record) || seen_dirs.contains(&record) || is_below_any(path, unlisted_dirs) ||
@@ -549,7 +554,7 @@ base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view
       continue;
     }
     record = DirDeleted{stamp};
-    changed = true;
+    mark(path);
   }
 
   return changed;
@@ -559,7 +564,7 @@ base::Result<bool> apply_walk(ScanWork& work, SyncState& state, std::string_view
 
 base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
                                        base::Clock& clock, ScanTrust trust, const ScanHooks& hooks,
-                                       ScanReport* report) {
+                                       ScanReport* report, bool* user_content_changed) {
   bool recovering = trust == ScanTrust::recovering;
   TRY(refuse_missing_sync_folder(sync_dir, state));
   TRY(make_directories(sync_dir));
@@ -594,7 +599,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       report->left_out.push_back(std::move(entry.path));
     }
   }
-  bool changed = TRY(apply_walk(work, state, "", now, stamp, recovering));
+  bool changed = TRY(apply_walk(work, state, "", now, stamp, recovering, user_content_changed));
 
   if (changed) {
     state.logical_clock_ms = std::max(state.logical_clock_ms, stamp);

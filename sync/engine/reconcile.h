@@ -88,11 +88,13 @@ inline constexpr std::string_view kMissingSyncFolderPrefix =
 base::Result<void> refuse_missing_sync_folder(const std::filesystem::path& sync_dir,
                                               const SyncState& state);
 
-// Refuses a missing sync folder as `refuse_missing_sync_folder` does.
+// Refuses a missing sync folder as `refuse_missing_sync_folder` does. `user_content_changed`,
+// when given, is set when a record outside the node markers' folder changed.
 base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
                                        base::Clock& clock = base::default_clock(),
                                        ScanTrust trust = ScanTrust::trusted,
-                                       const ScanHooks& hooks = {}, ScanReport* report = nullptr);
+                                       const ScanHooks& hooks = {}, ScanReport* report = nullptr,
+                                       bool* user_content_changed = nullptr);
 
 // The scan of a few paths the folder watcher reported changed since a walk, instead of the
 // walk: each path is looked at as the walk would look at it (a file hashed when its size or

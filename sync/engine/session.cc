@@ -316,8 +316,12 @@ boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx
   }
   guard.reset();
   if (session || is_busy_refusal(session.error())) {
+    node.note_dial(id, true);
     co_return PeerReach::reached;  // synchronised, or busy with us or another machine
   }
+  // Only a dial that found no one pauses the next ones; a session that failed on its way may
+  // succeed in the next round.
+  node.note_dial(id, work.has_value());
   node.note_session_ended(id, false);
   co_await mark_peer_offline(node, id);
   std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
@@ -373,6 +377,7 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
       ++in_step;
       continue;
     }
+    if (options.skip_peers_in_step && node.dial_paused(id)) continue;
     {
       std::lock_guard lock(tally->mutex);
       ++tally->running;

@@ -178,6 +178,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
   node.note_session_ended(peer_id, pulled->failures.empty());
+  node.note_dial(peer_id, true);  // it reached this machine: it is there
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
