@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,7 +32,9 @@ std::string text_of(std::string_view bytes, bool& valid) {
   return valid ? std::string(bytes) : base::lossy_utf8(bytes);
 }
 
-// One folder of the tree: listed once, by a walk thread or by the visitor's thread.
+// One folder of the tree: listed once, by a walk thread or by the visitor's thread. A folder
+// owns the folders found in it; the visitor frees each once it has left it, so that a walk holds
+// the folders on its way down and those listed ahead, not every folder of the tree.
 struct Folder {
   enum State : int { queued, claimed, listed };
 
@@ -48,7 +49,7 @@ struct Folder {
   Folder* parent = nullptr;
   std::atomic<int> state{queued};
   std::vector<WalkedEntry> entries;
-  std::vector<Folder*> children;  // per entry: the folder to enter, or null
+  std::vector<std::unique_ptr<Folder>> children;  // per entry: the folder to enter, or null
   // Per entry: a folder that is this one or one above it, yielded but never entered.
   std::vector<bool> repeats;
   // Its place in the walk: the positions of its folder and of each folder above it among their
@@ -109,14 +110,23 @@ bool is_folder_on_the_way_down(const Folder& folder, const struct stat& status) 
   return false;
 }
 
-// The folders of one walk and the threads that list them ahead of the visitor.
+std::unique_ptr<Folder> make_folder(std::string path, std::string rel_path, bool lossy) {
+  auto folder = std::make_unique<Folder>();
+  folder->path = std::move(path);
+  folder->rel_path = std::move(rel_path);
+  folder->lossy = lossy;
+  return folder;
+}
+
+// The folders of one walk and the threads that list them ahead of the visitor. A folder is in
+// the queue exactly while it is `queued`, and leaves that state under the queue's lock only, so
+// that a folder the visitor has taken is never touched by a walk thread afterwards.
 class FolderLister {
  public:
-  FolderLister(const std::filesystem::path& root, const WalkOptions& options) : options_(options) {
-    Folder& top = make_folder(root.native(), "", false);
-    top.is_root = true;
-    root_ = &top;
-    queue_.insert(root_);
+  FolderLister(const std::filesystem::path& root, const WalkOptions& options)
+      : options_(options), root_(make_folder(root.native(), "", false)) {
+    root_->is_root = true;
+    queue_.insert(root_.get());
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWalkThreads);
     for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -128,20 +138,23 @@ class FolderLister {
       stopping_ = true;
     }
     queue_changed_.notify_all();
-    workers_.clear();  // joins
+    workers_.clear();  // joins; the folders left go with root_ afterwards
   }
 
   Folder& root() { return *root_; }
 
-  // The visitor leaves `folder` out: its entries, when listed already, no longer count as ahead.
+  // The visitor leaves `folder` out with everything below it: a folder still queued is never
+  // listed, the entries listed already no longer count as ahead, and once this returns no walk
+  // thread touches any folder below it, so that the caller may free it.
   void left_out(Folder& folder) {
-    int expected = Folder::queued;
-    // Claimed here, a folder still queued is never listed.
-    if (folder.state.compare_exchange_strong(expected, Folder::listed)) return;
-    folder.state.wait(Folder::claimed);
+    if (take_from_queue(folder, Folder::listed)) return;
+    wait_listed(folder);
     passed(folder.entries.size());
     folder.entries.clear();
     folder.entries.shrink_to_fit();
+    for (const std::unique_ptr<Folder>& child : folder.children) {
+      if (child) left_out(*child);
+    }
   }
 
   // The visitor has gone past `count` listed entries: the walk threads may list that many more.
@@ -157,28 +170,35 @@ class FolderLister {
 
   // The folder, listed: by a walk thread, or here when none has taken it yet.
   Folder& ready(Folder& folder) {
-    int expected = Folder::queued;
-    if (folder.state.compare_exchange_strong(expected, Folder::claimed)) {
+    if (take_from_queue(folder, Folder::claimed)) {
       list_and_link(folder);
     } else {
-      folder.state.wait(Folder::claimed);
+      wait_listed(folder);
     }
     return folder;
   }
 
  private:
-  Folder& make_folder(std::string path, std::string rel_path, bool lossy) {
-    std::lock_guard guard(folders_mutex_);
-    auto& folder = folders_.emplace_back(std::make_unique<Folder>());
-    folder->path = std::move(path);
-    folder->rel_path = std::move(rel_path);
-    folder->lossy = lossy;
-    return *folder;
+  // Takes a folder still queued out of the queue into state `to`; false when a walk thread or
+  // the visitor has taken it already.
+  bool take_from_queue(Folder& folder, Folder::State to) {
+    std::lock_guard guard(mutex_);
+    int expected = Folder::queued;
+    if (!folder.state.compare_exchange_strong(expected, to)) return false;
+    queue_.erase(&folder);
+    return true;
+  }
+
+  // Waits until the thread that took the folder has listed it and is done with it: it marks the
+  // folder listed under the queue's lock, so taking the lock afterwards waits out its last touch.
+  void wait_listed(Folder& folder) {
+    folder.state.wait(Folder::claimed);
+    std::lock_guard guard(mutex_);
   }
 
   void list_and_link(Folder& folder) {
     list_folder(folder);
-    folder.children.assign(folder.entries.size(), nullptr);
+    folder.children.resize(folder.entries.size());
     folder.repeats.assign(folder.entries.size(), false);
     std::vector<Folder*> found;
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
@@ -188,25 +208,26 @@ class FolderLister {
         folder.repeats[i] = true;
         continue;
       }
-      Folder& child = make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
-      child.device = entry.status.st_dev;
-      child.inode = entry.status.st_ino;
-      child.parent = &folder;
-      child.place.reserve(folder.place.size() + 1);
-      child.place = folder.place;
-      child.place.push_back(static_cast<std::uint32_t>(i));
-      folder.children[i] = &child;
-      found.push_back(&child);
+      std::unique_ptr<Folder> child = make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
+      child->device = entry.status.st_dev;
+      child->inode = entry.status.st_ino;
+      child->parent = &folder;
+      child->place.reserve(folder.place.size() + 1);
+      child->place = folder.place;
+      child->place.push_back(static_cast<std::uint32_t>(i));
+      found.push_back(child.get());
+      folder.children[i] = std::move(child);
     }
     ahead_.fetch_add(folder.entries.size());
-    folder.state.store(Folder::listed);
-    folder.state.notify_all();
-    if (found.empty()) return;
+    // Its folders are queued before the visitor can see them, and the folder is marked listed
+    // under the lock (see wait_listed).
     {
       std::lock_guard guard(mutex_);
       queue_.insert(found.begin(), found.end());
+      folder.state.store(Folder::listed);
+      folder.state.notify_all();
     }
-    queue_changed_.notify_all();
+    if (!found.empty()) queue_changed_.notify_all();
   }
 
   void work() {
@@ -221,24 +242,21 @@ class FolderLister {
         if (stopping_) return;
         folder = *queue_.begin();
         queue_.erase(queue_.begin());
+        folder->state.store(Folder::claimed);
       }
-      int expected = Folder::queued;
-      if (folder->state.compare_exchange_strong(expected, Folder::claimed)) list_and_link(*folder);
+      list_and_link(*folder);
     }
   }
 
   const WalkOptions& options_;
-  Folder* root_ = nullptr;
-  std::mutex folders_mutex_;
-  std::deque<std::unique_ptr<Folder>> folders_;
+  std::unique_ptr<Folder> root_;
   std::mutex mutex_;
   std::condition_variable queue_changed_;
   // Listed in walk order, so that the walk threads list what the visitor needs next.
   std::set<Folder*, InWalkOrder> queue_;
   bool stopping_ = false;
-  // Entries listed that the visitor has not gone past yet. Entries of a listed folder the visitor
-  // leaves out with WalkAction::exclude are taken back; its own listed folders stay counted,
-  // which only shortens the read-ahead.
+  // Entries listed that the visitor has not gone past yet. Entries of a folder the visitor leaves
+  // out with WalkAction::exclude, and of the folders listed below it, are taken back.
   std::atomic<std::size_t> ahead_{0};
   std::vector<std::jthread> workers_;
 };
@@ -258,9 +276,12 @@ void walk_catalog_tree(const std::filesystem::path& root, const WalkVisitor& vis
     if (next == folder->entries.size()) {
       lister.passed(passed);
       passed = 0;
-      folder->entries.clear();
-      folder->entries.shrink_to_fit();
       stack.pop_back();
+      // Every folder below it was visited or left out: no walk thread lists there any more.
+      if (!stack.empty()) {
+        auto& [parent, parent_next] = stack.back();
+        parent->children[parent_next - 1].reset();
+      }
       continue;
     }
     const std::size_t at = next++;
@@ -268,7 +289,7 @@ void walk_catalog_tree(const std::filesystem::path& root, const WalkVisitor& vis
       lister.passed(passed);
       passed = 0;
     }
-    Folder* child = folder->children[at];
+    Folder* child = folder->children[at].get();
     const WalkedEntry& entry = folder->entries[at];
     if (entry.is_dir() && child == nullptr && !folder->repeats[at])
       continue;  // left out by the filter
@@ -277,6 +298,7 @@ void walk_catalog_tree(const std::filesystem::path& root, const WalkVisitor& vis
     if (action == WalkAction::stop) return;
     if (action == WalkAction::exclude && child != nullptr) {
       lister.left_out(*child);
+      folder->children[at].reset();
       continue;
     }
     if (child == nullptr) continue;

@@ -1,6 +1,7 @@
 #include "vault/catalog/tree_walk.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -239,6 +240,46 @@ TEST_F(TreeWalkTest, ReadAheadKeepsListingAheadDeepIntoALongWalk) {
       options);
   EXPECT_EQ(folders, 40);
   EXPECT_EQ(late, std::vector<std::string>{});
+}
+
+// A walk holds the folders on its way down and those listed ahead of the visitor, not every
+// folder it has gone past: the heap in use during a walk of 4,368 folders stays within what a
+// read-ahead of 64 entries needs (on the order of 100 KiB), where keeping each folder it has
+// left costs some 500 bytes a folder (over 2 MiB here). A folder left out with everything
+// below it is let go as well.
+TEST_F(TreeWalkTest, HeapInUseStaysWithinTheReadAheadNotTheTree) {
+  const std::string long_name = "a-folder-with-a-rather-long-name-";
+  for (int a = 0; a < 16; ++a) {
+    for (int b = 0; b < 16; ++b) {
+      for (int c = 0; c < 16; ++c) {
+        fs::create_directories(dir() / "root" / (long_name + std::to_string(a)) /
+                               (long_name + std::to_string(b)) / (long_name + std::to_string(c)));
+      }
+    }
+  }
+  const std::size_t folders = 16 + 16 * 16 + 16 * 16 * 16;
+  const auto heap_in_use = [] { return mallinfo2().uordblks; };
+  WalkOptions options;
+  options.read_ahead_entries = 64;
+  const std::string left_out = long_name + "3";
+  std::size_t visited = 0;
+  std::size_t peak_growth = 0;
+  const std::size_t before = heap_in_use();
+  walk_catalog_tree(
+      dir() / "root",
+      [&](const WalkedEntry& entry) {
+        ++visited;
+        if (visited % 64 == 0) {
+          const std::size_t now = heap_in_use();
+          if (now > before) peak_growth = std::max(peak_growth, now - before);
+        }
+        return entry.rel_path == left_out ? WalkAction::exclude : WalkAction::keep;
+      },
+      options);
+  // Everything but the 272 folders below the one left out.
+  EXPECT_EQ(visited, folders - 16 - 16 * 16);
+  EXPECT_LT(peak_growth, std::size_t{512} * 1024)
+      << "the walk kept " << peak_growth << " bytes of heap for " << visited << " entries";
 }
 
 TEST(ExtensionTest, PartAfterTheLastDotLowerCased) {
