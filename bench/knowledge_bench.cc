@@ -1,16 +1,19 @@
-// The knowledge base over 5,000 Markdown documents of about 100 KiB each (about 500 MB of
+// The knowledge base over 1,000 Markdown documents of about 100 KiB each (about 100 MB of
 // text), written into a folder: ingestion through the path ingestion (extraction, PII
 // redaction under each document's session, BLAKE3, the document and FTS5 rows) beside Debian's
 // `sqlite3` shell reading the same files into an FTS5 table (readfile over fsdir, one
-// statement); then 50 searches through `search_brain_docs` (limit 100) beside `rg -i -l` over
-// the same files. Prints both ingest times, search p50 and max. Goal: search p50 under 0.2x
-// ripgrep's p50. Exits 1 when the goal is missed or a step fails.
+// statement); then 50 word searches and 8 substring searches (parts of words, texts no
+// document holds) through `search_brain_docs` (limit 100) beside `rg -i -l` over the same
+// files, the sides alternated over `--rounds` rounds. Prints both ingest times, the medians and
+// the load. Goal: every query's median at most 0.5x ripgrep's. Exits 1 when the goal is missed
+// or a step fails.
 //
-//   knowledge_bench [--docs=5000] [--kib=100]
+//   knowledge_bench [--docs=1000] [--kib=100] [--rounds=3] [--keep=1]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +68,11 @@ std::string document(int index, std::size_t bytes) {
   return text;
 }
 
+double load_average() {
+  double loads[1] = {0};
+  return getloadavg(loads, 1) == 1 ? loads[0] : 0;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(p * (values.size() - 1))];
@@ -73,7 +81,7 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int docs = option(argc, argv, "docs", 5000);
+  const int docs = option(argc, argv, "docs", 1000);
   const std::size_t bytes = static_cast<std::size_t>(option(argc, argv, "kib", 100)) * 1024;
   const auto sqlite3 = varmello::base::find_program("sqlite3");
   const auto rg = varmello::base::find_program("rg");
@@ -121,38 +129,107 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Fifty queries of one or two words drawn like the text's own.
-  std::vector<std::string> queries;
+  // --profile-query=Q --repeat=N: only that search, N times, each time printed (the form for
+  // profiling one query).
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!arg.starts_with("--profile-query=")) continue;
+    const std::string text = arg.substr(16);
+    for (int n = 0; n < std::max(1, option(argc, argv, "repeat", 1)); ++n) {
+      start = Clock::now();
+      auto found = varmello::vault::search_brain_docs(*vault, text, {}, {}, {}, {}, 100);
+      if (!found) return std::fprintf(stderr, "search failed\n"), 1;
+      std::printf("\"%s\": %zu found in %.2f ms\n", text.c_str(), found->size(),
+                  seconds_since(start) * 1e3);
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return 0;
+  }
+  // Fifty queries of one or two words drawn like the text's own (ripgrep looks for the first
+  // word: a line-wise tool cannot ask for all words of a file), then queries that go to the
+  // substring fallback: parts of words, a part across two words, and texts no document holds
+  // (ripgrep looks for the whole text as a fixed string).
+  struct Query {
+    std::string text;
+    std::vector<std::string> rg_args;
+    bool substring = false;
+  };
+  std::vector<Query> queries;
   std::uint32_t query_state = 99991u;
   for (int q = 0; q < 50; ++q) {
-    queries.push_back(q % 3 == 0 ? word(query_state) + " " + word(query_state) : word(query_state));
+    std::string text = q % 3 == 0 ? word(query_state) + " " + word(query_state) : word(query_state);
+    const std::string first = text.substr(0, text.find(' '));
+    queries.push_back({text, {"-i", "-l", first}});
   }
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  for (const std::string& query : queries) {
-    start = Clock::now();
-    auto found = varmello::vault::search_brain_docs(*vault, query, {}, {}, {}, {}, 100);
-    ours.push_back(seconds_since(start));
-    if (!found) return std::fprintf(stderr, "search failed\n"), 1;
-    // ripgrep looks for the first word (a line-wise tool cannot ask for all words of a file).
-    const std::string first = query.substr(0, query.find(' '));
-    start = Clock::now();
-    auto listed = varmello::base::run_process({.program = rg->string(),
-                                               .args = {"-i", "-l", first, folder.string()},
-                                               .max_output_bytes = 64u << 20});
-    theirs.push_back(seconds_since(start));
-    if (!listed) return std::fprintf(stderr, "rg failed\n"), 1;
+  for (const char* text : {"234x", "7x w1", "son12@exa", "qzxv", "nincs ilyen szó", "w1234567x",
+                           "árvíztűrő", "ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"}) {
+    queries.push_back({text, {"-i", "-l", "-F", text}, true});
   }
-  const double p50 = percentile(ours, 0.5);
-  const double rg_p50 = percentile(theirs, 0.5);
+  const int rounds = std::max(1, option(argc, argv, "rounds", 3));
+  std::vector<std::vector<double>> ours(queries.size());
+  std::vector<std::vector<double>> theirs(queries.size());
+  const double load_before = load_average();
+  // The first substring search after a change to the index reads the index's vocabulary.
+  start = Clock::now();
+  if (!varmello::vault::search_brain_docs(*vault, "qzxv", {}, {}, {}, {}, 100)) return 1;
+  const double first_fallback = seconds_since(start);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      // The sides alternate which goes first, so neither always finds the other's warm cache.
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == ((round + q) % 2 == 0)) {
+          start = Clock::now();
+          auto found =
+              varmello::vault::search_brain_docs(*vault, queries[q].text, {}, {}, {}, {}, 100);
+          ours[q].push_back(seconds_since(start));
+          if (!found)
+            return std::fprintf(stderr, "search failed: %s\n", queries[q].text.c_str()), 1;
+        } else {
+          std::vector<std::string> args = queries[q].rg_args;
+          args.push_back(folder.string());
+          start = Clock::now();
+          auto listed = varmello::base::run_process(
+              {.program = rg->string(), .args = args, .max_output_bytes = 64u << 20});
+          theirs[q].push_back(seconds_since(start));
+          if (!listed) return std::fprintf(stderr, "rg failed\n"), 1;
+        }
+      }
+    }
+  }
+  const double load_after = load_average();
+  std::vector<double> ours_medians;
+  std::vector<double> theirs_medians;
+  double worst_ratio = 0;
+  std::string worst_query;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    const double mine = percentile(ours[q], 0.5);
+    const double reference = percentile(theirs[q], 0.5);
+    ours_medians.push_back(mine);
+    theirs_medians.push_back(reference);
+    if (mine / reference > worst_ratio)
+      worst_ratio = mine / reference, worst_query = queries[q].text;
+    if (queries[q].substring || q < 3) {
+      std::printf("  %-26s ours %7.2f ms  rg %7.2f ms  %.3fx\n",
+                  ("\"" + queries[q].text + "\"").c_str(), mine * 1e3, reference * 1e3,
+                  mine / reference);
+    }
+  }
+  const double p50 = percentile(ours_medians, 0.5);
+  const double rg_p50 = percentile(theirs_medians, 0.5);
   std::printf("ingest: ours %.1f s, sqlite3 shell %.1f s (%.1fx)\n", ours_ingest, shell_ingest,
               ours_ingest / shell_ingest);
-  std::printf("search: ours p50 %.2f ms max %.2f ms; rg -i -l p50 %.2f ms max %.2f ms (%.3fx)\n",
-              p50 * 1e3, percentile(ours, 1.0) * 1e3, rg_p50 * 1e3, percentile(theirs, 1.0) * 1e3,
-              p50 / rg_p50);
+  std::printf(
+      "search (%zu queries, medians of %d alternated rounds, load %.1f-%.1f): ours p50 %.2f ms "
+      "max %.2f ms; rg -i -l p50 %.2f ms max %.2f ms (%.3fx); worst query \"%s\" %.3fx\n",
+      queries.size(), rounds, load_before, load_after, p50 * 1e3,
+      percentile(ours_medians, 1.0) * 1e3, rg_p50 * 1e3, percentile(theirs_medians, 1.0) * 1e3,
+      p50 / rg_p50, worst_query.c_str(), worst_ratio);
+  std::printf("first substring search after the ingest (reads the vocabulary): %.1f ms\n",
+              first_fallback * 1e3);
   std::error_code ignored;
   if (option(argc, argv, "keep", 0) == 0) fs::remove_all(root, ignored);
-  const bool met = p50 < 0.2 * rg_p50;
-  std::printf("goal (search p50 under 0.2x ripgrep): %s\n", met ? "met" : "MISSED");
+  const bool met = worst_ratio <= 0.5;
+  std::printf("goal (every query at most 0.5x ripgrep): %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #include "vault/knowledge/brain_search.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/text.h"
 #include "vault/db/fts_prefix_query.h"
 #include "vault/db/record_rows.h"
 #include "vault/knowledge/brain_rows_internal.h"
+#include "vault/knowledge/brain_substring_internal.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -93,12 +95,23 @@ base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connectio
   return ids;
 }
 
+// The condition of the substring fallback on one document, its pattern the parameter `pattern`.
+std::string substring_condition(std::string_view pattern) {
+  const std::string like = std::string(" LIKE ") + std::string(pattern);
+  return "(unicode_lower(title)" + like + " OR unicode_lower(markdown_anonymized)" + like +
+         " OR unicode_lower(source_uri)" + like + ")";
+}
+
 struct Candidates {
   std::vector<std::string> ids;   // read row by row, as the filters need them
-  std::vector<BrainDocDto> docs;  // the substring fallback's rows
+  std::vector<BrainDocDto> docs;  // the substring fallback's rows when every text was checked
+  // The substring fallback's LIKE pattern when `ids` are documents that may hold it; each is
+  // checked as it is read, newest first.
+  std::string substring_pattern;
 };
 
 base::Result<Candidates> collect_ids(db::Connection& connection,
+                                     const std::filesystem::path& vault_dir,
                                      const std::optional<std::string>& query) {
   const std::string limit = " LIMIT " + std::to_string(kCandidateLimit);
   if (!query) {
@@ -110,22 +123,23 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
                                       ""))};
   }
   if (auto expression = sanitize_fts_query(*query)) {
-    auto ids = TRY(read_ranked_ids(connection, *expression));
-    if (!ids.empty()) return Candidates{.ids = std::move(ids)};
+    if (TRY(brain_internal::index_may_hold_words(connection, vault_dir, *query))) {
+      auto ids = TRY(read_ranked_ids(connection, *expression));
+      if (!ids.empty()) return Candidates{.ids = std::move(ids)};
+    }
   }
   // The whole query as one substring; its own "%" and "_" stay wildcards. The stored texts are
   // lower-cased by the same full Unicode rules as the query, or a capital "Á" in a title would
   // never match the "á" the query became.
-  const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
-  return Candidates{
-      .docs = TRY(read_candidates(connection,
-                                  "SELECT " + brain_internal::brain_columns() +
-                                      " FROM brain_docs WHERE unicode_lower(title) LIKE ?1 OR "
-                                      "unicode_lower(markdown_anonymized) LIKE ?1 OR "
-                                      "unicode_lower(source_uri) LIKE ?1 "
-                                      "ORDER BY updated_at_ms DESC" +
-                                      limit,
-                                  pattern))};
+  const std::string lowered = base::unicode_lowercase(*query);
+  const std::string pattern = "%" + lowered + "%";
+  auto narrowed = TRY(brain_internal::substring_candidate_ids(connection, vault_dir, lowered));
+  if (narrowed) return Candidates{.ids = std::move(*narrowed), .substring_pattern = pattern};
+  return Candidates{.docs = TRY(read_candidates(
+                        connection,
+                        "SELECT " + brain_internal::brain_columns() + " FROM brain_docs WHERE " +
+                            substring_condition("?1") + " ORDER BY updated_at_ms DESC" + limit,
+                        pattern))};
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -170,7 +184,7 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
   std::vector<BrainDocDto> kept;
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  Candidates candidates = TRY(collect_ids(connection, text));
+  Candidates candidates = TRY(collect_ids(connection, vault.vault_dir(), text));
   if (candidates.ids.empty()) {
     for (BrainDocDto& doc : candidates.docs) {
       if (kept.size() >= wanted) break;
@@ -178,14 +192,20 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
     }
     return kept;
   }
-  db::Statement row = TRY(connection.prepare("SELECT " + brain_internal::brain_columns() +
-                                             " FROM brain_docs WHERE id=?1"));
+  const bool checked = !candidates.substring_pattern.empty();
+  db::Statement row = TRY(connection.prepare(
+      "SELECT " + brain_internal::brain_columns() + " FROM brain_docs WHERE id=?1" +
+      (checked ? " AND " + substring_condition("?2") : std::string())));
+  std::size_t matched = 0;  // documents that hold the substring, at most the candidate limit
   for (const std::string& id : candidates.ids) {
-    if (kept.size() >= wanted) break;
+    if (kept.size() >= wanted || matched >= kCandidateLimit) break;
     TRY(row.reset());
-    TRY(row.bind_all(id));
+    TRY(row.bind(1, id));
+    if (checked) TRY(row.bind(2, candidates.substring_pattern));
     auto docs = TRY(brain_internal::map_brain_rows(row));
-    if (!docs.empty() && keep(docs.front())) kept.push_back(std::move(docs.front()));
+    if (docs.empty()) continue;
+    ++matched;
+    if (keep(docs.front())) kept.push_back(std::move(docs.front()));
   }
   return kept;
 }

@@ -1,6 +1,9 @@
 #include "vault/knowledge/brain_search.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "base/text.h"
 
 #include "vault/knowledge/brain_docs.h"
 #include "vault/vault_test_support.h"
@@ -187,6 +190,101 @@ TEST_F(BrainSearchTest, AStandaloneHyphenOrUnderscoreIsNoWordToFind) {
   }
   EXPECT_EQ(sanitize_fts_query("Q3 - draft _"), "\"Q3\"* AND \"draft\"*");
   EXPECT_EQ(sanitize_fts_query(" -_- "), std::nullopt);
+}
+
+// Counts the calls of the SQL function `unicode_lower` on the vault's connection (replacing the
+// registered one with the same lower-casing), that is how many stored texts the substring
+// fallback lower-cased to check them.
+class LowerCaseCounter {
+ public:
+  explicit LowerCaseCounter(VaultManager& vault) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    EXPECT_EQ(sqlite3_create_function_v2(lock.connection().handle(), "unicode_lower", 1,
+                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, &lower, nullptr,
+                                         nullptr, nullptr),
+              SQLITE_OK);
+  }
+  int calls() const { return calls_; }
+
+ private:
+  static void lower(sqlite3_context* context, int, sqlite3_value** argv) {
+    ++static_cast<LowerCaseCounter*>(sqlite3_user_data(context))->calls_;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string lowered = base::unicode_lowercase(text == nullptr ? "" : text);
+    sqlite3_result_text64(context, lowered.data(), lowered.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  int calls_ = 0;
+};
+
+// A substring that no word of the index can hold answers without reading any document's
+// text; one that a single document can hold reads that document only. The answers are those
+// of a check of every text.
+TEST_F(BrainSearchTest, TheSubstringFallbackChecksOnlyTheDocumentsThatCanHoldIt) {
+  VaultManager vault = open_vault();
+  for (int i = 0; i < 30; ++i) {
+    add(vault, "u://" + std::to_string(i), "Report " + std::to_string(i),
+        "quarterly figures of office " + std::to_string(i) + " and the nordic budget");
+    clock().advance(std::chrono::milliseconds(10));
+  }
+  add(vault, "u://special", "Special", "the word superkalifragilisztikus appears here");
+  const LowerCaseCounter counter(vault);
+  const struct {
+    std::string query;
+    Titles found;
+    int most_texts_read;
+  } kCases[] = {
+      {"qzxv", {}, 0},
+      {"nincs ilyen szó", {}, 0},
+      {"kalifragil", {"Special"}, 3},
+      {"KALIFRAGILISZTIKUS APP", {"Special"}, 3},
+      {"ord super", {"Special"}, 3},
+      {"ord  super", {}, 3},
+      {"fice 29 an", {"Report 29"}, 3},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    const int before = counter.calls();
+    EXPECT_EQ(titles(vault, test.query), test.found);
+    EXPECT_LE(counter.calls() - before, test.most_texts_read);
+  }
+}
+
+// The narrowing keeps the substring's meaning: a part of a word anywhere, parts of several
+// words with the separators between them, wildcards beside a part, capitals, the title and the
+// source address; and it follows the documents as they are added, changed and deleted.
+TEST_F(BrainSearchTest, TheNarrowedSubstringFallbackFindsWhatACheckOfEveryTextFinds) {
+  VaultManager vault = open_vault();
+  add(vault, "https://wiki.example/Quarterly-Plan", "Negyedéves TERV", "alpha-beta gamma_delta");
+  clock().advance(std::chrono::milliseconds(10));
+  const BrainDocDto second = add(vault, "file:///docs/notes.md", "Notes", "Kelvin \u212A scale");
+  const struct {
+    std::string query;
+    Titles found;
+  } kCases[] = {
+      {"pha-be", {"Negyedéves TERV"}},
+      {"a-beta gam", {"Negyedéves TERV"}},
+      {"ma_del", {"Negyedéves TERV"}},
+      {"a%gam", {"Negyedéves TERV"}},
+      {"lph_-b", {"Negyedéves TERV"}},
+      {"déves t", {"Negyedéves TERV"}},
+      {"ki.example/quarterly-p", {"Negyedéves TERV"}},
+      {"docs/notes.m", {"Notes"}},
+      {"n k sc", {"Notes"}},
+      {"eta gam", {"Negyedéves TERV"}},
+      {"eta  gam", {}},
+      {"alpha-betagamma", {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    EXPECT_EQ(titles(vault, test.query), test.found);
+  }
+  // A document added after a search read the index's words is found; a deleted one is not.
+  EXPECT_EQ(titles(vault, "grabi"), Titles{});
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://new", "Fresh", "a zagrabian word");
+  EXPECT_EQ(titles(vault, "grabi"), Titles{"Fresh"});
+  ASSERT_TRUE(delete_brain_doc(vault, second.id).value());
+  EXPECT_EQ(titles(vault, "n k sc"), Titles{});
 }
 
 TEST_F(BrainSearchTest, ScopeRules) {
