@@ -4,7 +4,10 @@
 //   sync_engine_child SETTINGS_DIR SYNC_DIR KEY NAME ADDRESS_FOLDER [PEER_ID]
 //
 // It writes its node id to SETTINGS_DIR/node_id before it binds; peers find each other through the
-// address files of ADDRESS_FOLDER.
+// address files of ADDRESS_FOLDER. Without a network profile in SETTINGS_DIR it runs in the
+// local-only mode on 127.0.0.1; with one ("network_sovereignty.json", which may name a relay
+// whose credential is SETTINGS_DIR's "relay_credentials.json") in that profile's mode on every
+// interface, as a machine whose peers are elsewhere does.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,6 +19,8 @@
 
 #include "base/file_io.h"
 #include "sync/config/peer_store.h"
+#include "sync/config/relay_credentials.h"
+#include "sync/config/sovereignty.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/address_book_test_support.h"
 #include "sync/engine/engine.h"
@@ -39,6 +44,10 @@ int main(int argc, char** argv) {
   config.device_name = argv[4];
   config.sync_interval_secs = 1;
   config.network_mode = NetworkSovereigntyMode::LocalOnly;
+  const bool own_profile = fs::exists(settings_dir / "network_sovereignty.json");
+  if (own_profile) {
+    config.network_mode = load_network_sovereignty_profile(settings_dir).mode;
+  }
   fs::path address_folder = argv[5];
   fs::create_directories(settings_dir);
 
@@ -59,9 +68,13 @@ int main(int argc, char** argv) {
   services.settle = std::chrono::milliseconds(50);
   services.online_wait = std::chrono::milliseconds(100);
   auto book = std::make_shared<test_support::FolderAddressBook>(address_folder);
-  services.bind.bind = [](net::EndpointConfig endpoint_config) {
-    endpoint_config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
+  services.bind.bind = [own_profile](net::EndpointConfig endpoint_config) {
+    endpoint_config.bind_addresses = {own_profile ? net::SocketAddress::ipv4({0, 0, 0, 0}, 0)
+                                                  : net::SocketAddress::loopback_v4(0)};
     return net::Endpoint::bind(std::move(endpoint_config));
+  };
+  services.bind.relay_credentials = [settings_dir] {
+    return load_relay_credentials_in(settings_dir);
   };
   services.bind.mdns =
       [book](
