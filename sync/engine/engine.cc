@@ -477,6 +477,10 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   node->stop_dials();
   co_await endpoint.close();
   co_await rounds->until_idle();
+  {
+    auto lock = co_await node->session_lock().lock();
+    co_await node->save_unsaved_state();
+  }
   co_return base::ok();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "base/blocking.h"
@@ -246,17 +247,15 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
           walk_unless_done.done = true;
           return Scanned{std::move(state), true, {}, std::nullopt};
         }
-        TRY(state.save(state_path));
+        // The file is written once the round's sessions are done (save_unsaved_state), or by
+        // the pull phase before: its two flushes to the disk are no longer in the way of the
+        // change on its way to the peers. A state file that lags behind the folder only makes
+        // the next start's walk find the same changes again.
         walk_unless_done.done = true;
-        status = base::sys::stat(state_path);
-        if (looked->user_content_changed) generation->fetch_add(1, std::memory_order_acq_rel);
+        generation->fetch_add(1, std::memory_order_acq_rel);
         std::lock_guard lock(cache->mutex);
-        if (status) {
-          cache->identity = identity_of(*status);
-          cache->state = state;
-        } else {
-          cache->identity.reset();
-        }
+        cache->state = state;
+        cache->unsaved = true;
         SyncState published = state;
         return Scanned{std::move(state), false, std::move(published), std::nullopt};
       }
@@ -284,6 +283,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
     // Remembered with the file's identity as read (or as written here): the next call parses
     // the file again only when something replaced it since.
     std::lock_guard lock(cache->mutex);
+    cache->unsaved = false;  // what was kept in memory only is in the walk's state (or lost)
     if (status && !damaged) {
       cache->identity = identity_of(*status);
       cache->state = state;
@@ -316,12 +316,39 @@ void NodeCtx::note_state_saved(const SyncState& state, bool user_content) {
   if (user_content) content_generation_->fetch_add(1, std::memory_order_acq_rel);
   auto status = base::sys::stat(paths_.state);
   std::lock_guard lock(state_cache_->mutex);
+  state_cache_->unsaved = false;
   if (!status) {
     state_cache_->identity.reset();
     return;
   }
   state_cache_->identity = identity_of(*status);
   state_cache_->state = state;
+}
+
+boost::asio::awaitable<void> NodeCtx::save_unsaved_state() {
+  auto work = [cache = state_cache_, path = paths_.state]() -> base::Result<void> {
+    SyncState pending;
+    {
+      std::lock_guard lock(cache->mutex);
+      if (!cache->unsaved) return base::ok();
+      pending = cache->state;
+    }
+    TRY(pending.save(path));
+    auto status = base::sys::stat(path);
+    std::lock_guard lock(cache->mutex);
+    cache->unsaved = false;
+    if (status) {
+      cache->identity = identity_of(*status);
+    } else {
+      cache->identity.reset();
+    }
+    return base::ok();
+  };
+  auto saved = co_await base::blocking(std::move(work));
+  if (!saved) {
+    std::fprintf(stderr, "[reconcile] Could not save the state: %s\n",
+                 saved.error().to_string().c_str());
+  }
 }
 
 std::optional<StateFileIdentity> NodeCtx::permissions_identity() const {

@@ -190,6 +190,10 @@ class NodeCtx {
   // starts from it instead of reading the file again. `user_content` tells whether a record
   // outside the node markers' folder changed.
   void note_state_saved(const SyncState& state, bool user_content);
+  // Writes the state file when a scan of reported paths changed the user's content and no pull
+  // phase has saved since (a scan leaves that to the end of its round). Call it holding the
+  // session lock.
+  boost::asio::awaitable<void> save_unsaved_state();
 
   // Whether this machine's folder is known to be in step with `peer`'s: a session with it ended
   // without a failure less than kInStepRecheck ago, and since then no record outside the node
@@ -243,6 +247,8 @@ class NodeCtx {
     // when it ended.
     bool walk_reusable = false;
     std::chrono::steady_clock::time_point scan_ended;
+    // Whether `state` holds changes of the user's content its file does not have yet.
+    bool unsaved = false;
   };
   std::shared_ptr<StateCache> state_cache_ = std::make_shared<StateCache>();
   // The paths the watcher named since the last scan took them, or that a walk is needed.

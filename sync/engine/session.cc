@@ -404,6 +404,10 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
     }
     co_await tally->ended.wait(seen);
   }
+  {
+    base::SemaphorePermit session_lock = co_await node.session_lock().lock();
+    co_await node.save_unsaved_state();
+  }
   std::size_t known = co_await node.known_peer_count();
   std::string now = local_time_of_day();
   status.modify([&](EngineStatus& s) {
