@@ -104,6 +104,26 @@ async function seed(service, check) {
   await ok("POST", "/api/vault/init", { password: "correct horse battery" });
   await ok("POST", "/api/vault/secrets", { name: "Deploy key", kind: "ssh_key", value: "not a real key" });
   await ok("POST", "/api/contacts/person", { name: "Ada Lovelace" });
+  await ok("POST", "/api/queue/jobs", { title: "Photos", job_type: "photo_ai_batch", shard_inputs: ["a", "b"] });
+  await ok("POST", "/api/automations", {
+    name: "Folder watch",
+    description: "Tells when the folder grows",
+    enabled: true,
+    trigger_kind: "watch",
+    event_type: "folder_size_exceeds",
+    watch_path: "/tmp",
+    interval_minutes: 60,
+    cooldown_minutes: 15,
+    condition_logic: "all",
+    conditions: [],
+    action_kind: "notify_in_app",
+  });
+  await ok("POST", "/api/connect/channels", {
+    name: "Hook",
+    provider: "webhook",
+    auth_mode: "none",
+    endpoint_url: "http://127.0.0.1:9/hook",
+  });
 }
 
 export function registerLanguageWalkTests({ test, check, until, openPage, serviceBinary, dist }) {

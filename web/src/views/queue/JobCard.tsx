@@ -7,7 +7,7 @@ import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { kShardPage, listedJobQuery, withShardPage } from "./queue-pages";
-import { jobPercent, jobState, lastSegment, type QueueJob, type QueueShard } from "./queue-rules";
+import { jobPercent, jobState, lastSegment, schemeName, type QueueJob, type QueueShard } from "./queue-rules";
 import { RemoveButton } from "./RemoveButton";
 
 export function JobCard({
@@ -102,8 +102,8 @@ export function JobCard({
         </span>
       </div>
       <div className="jq-meta">
-        {job.completed_shards}/{job.total_shards} ({percent}%) · {job.source_folder_uri || job.job_type}
-        {job.zero_knowledge_blind && ` · ${job.encryption_scheme}`}
+        {job.completed_shards}/{job.total_shards} ({percent}%) · {job.source_folder_uri || stateText(job.job_type, tr)}
+        {job.zero_knowledge_blind && ` · ${schemeName(job.encryption_scheme)}`}
       </div>
       <div className="jq-bar">
         <div className={`jq-fill ${paused ? "paused" : ""}`} style={{ width: `${percent}%` }} />

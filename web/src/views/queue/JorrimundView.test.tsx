@@ -192,8 +192,8 @@ describe("the job list", () => {
     await mount();
     for (const id of ["jq-run", "jq-pause", "jq-dispatch", "jq-retry"]) expect($(id, card("Done"))).toBeNull();
     expect($("jq-run", card("Sealed"))).not.toBeNull();
-    expect(card("Sealed").textContent).toContain("mlkem768_x25519_blake3_chacha20");
-    expect(card("Open").textContent).not.toContain("mlkem768");
+    expect(card("Sealed").textContent).toContain("ML-KEM-768 + X25519 + BLAKE3 + ChaCha20");
+    expect(card("Open").textContent).not.toContain("ChaCha20");
   });
 
   it("Run All runs a queued job without shards, one job after another, and the first failure stops it", async () => {

@@ -8,6 +8,7 @@ import {
   jobPercent,
   jobState,
   runAllCandidates,
+  schemeName,
   withJob,
   type CreateForm,
   type QueueJob,
@@ -111,4 +112,12 @@ describe("run all and execution counts", () => {
       ]),
     ).toEqual({ total: 3, p2p: 1, local: 2 });
   });
+});
+
+describe("sealing scheme names", () => {
+  it.each([
+    ["mlkem768_x25519_blake3_chacha20", "ML-KEM-768 + X25519 + BLAKE3 + ChaCha20"],
+    ["x25519_aes256", "X25519 + AES256"],
+    ["none", "NONE"],
+  ])("%s reads %s", (scheme, name) => expect(schemeName(scheme)).toBe(name));
 });

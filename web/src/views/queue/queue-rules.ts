@@ -178,3 +178,14 @@ export function executionCounts(executions: ReadonlyArray<{ executed_via?: strin
   const p2p = list.filter((run) => run.executed_via === "quic_p2p").length;
   return { total: list.length, p2p, local: list.length - p2p };
 }
+
+// The sealing schemes by the names of their parts, which every language writes alike.
+const kSchemeNames: Readonly<Record<string, string>> = {
+  mlkem768_x25519_blake3_chacha20: "ML-KEM-768 + X25519 + BLAKE3 + ChaCha20",
+};
+
+/** A job's sealing scheme by its parts' names ("mlkem768_x25519_blake3_chacha20" as
+ *  "ML-KEM-768 + X25519 + BLAKE3 + ChaCha20"); an unknown one by its parts in capitals. */
+export function schemeName(scheme: string): string {
+  return kSchemeNames[scheme] ?? scheme.toUpperCase().split("_").filter(Boolean).join(" + ");
+}
