@@ -1,7 +1,8 @@
-// An English and a German walk over every module of the rail: each module page and each of its
-// tabs shows no Hungarian text and no raw code (a snake_case or UPPER_CASE word shown as text), on
-// a service holding a little of everything (a role and its assignment, a note, a project, a
-// knowledge-base document, a vault secret, a person). Run with `--only language-walk`.
+// An English and a German walk over every module of the registry: each module page and each of
+// its tabs shows no Hungarian text and no raw code (a snake_case or UPPER_CASE word shown as text),
+// on a service holding a little of everything (a role and its assignment, a note, a project, a
+// knowledge-base document, a vault secret, a person, a queue job, an automation, a channel). Run
+// with `--only language-walk`.
 import { readFileSync } from "node:fs";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
