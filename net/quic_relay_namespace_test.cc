@@ -14,16 +14,15 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 
-#include "base/process.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
 #include "testing/namespace_thread.h"
 #include "testing/network_namespace.h"
 #include "testing/turn_server.h"
+#include "testing/veth_cable.h"
 
 namespace varmello::net {
 namespace {
@@ -35,37 +34,6 @@ using varmello::testing::NetworkNamespace;
 
 constexpr std::string_view kAlpn = "test/relay-netns/1";
 constexpr auto kPatience = 120s;
-
-// Joins `a` and `b` by a veth pair, `name_a` with `address_a` in `a` and `name_b` in `b`.
-base::Result<void> cable(const NetworkNamespace& a, const std::string& name_a,
-                         const std::string& address_a, const NetworkNamespace& b,
-                         const std::string& name_b, const std::string& address_b) {
-  TRY(a.ip({"link", "add", name_a, "type", "veth", "peer", "name", name_b, "netns", b.name()}));
-  TRY(a.ip({"addr", "add", address_a, "dev", name_a}));
-  TRY(b.ip({"addr", "add", address_b, "dev", name_b}));
-  TRY(a.ip({"link", "set", name_a, "up"}));
-  TRY(b.ip({"link", "set", name_b, "up"}));
-  return base::ok();
-}
-
-// Bytes sent out of `device` in `space` so far (bytes, not packets: a segmented send is one
-// packet on a veth).
-std::uint64_t tx_bytes(const NetworkNamespace& space, const std::string& device) {
-  base::ProcessRequest request;
-  request.program = "ip";
-  request.args = {"-n", space.name(), "-s", "link", "show", "dev", device};
-  auto output = base::run_process(request);
-  if (!output || output->exit_code != 0) return 0;
-  // "    TX:  bytes packets errors ..." then the figures on the next line.
-  auto at = output->stdout_text.find("TX:");
-  if (at == std::string::npos) return 0;
-  auto line = output->stdout_text.find('\n', at);
-  std::istringstream figures(output->stdout_text.substr(line + 1));
-  std::uint64_t bytes = 0;
-  std::uint64_t packets = 0;
-  figures >> bytes >> packets;
-  return bytes;
-}
 
 EndpointConfig relayed_config(const varmello::testing::TurnServer& relay, std::string url) {
   EndpointConfig config;
@@ -88,11 +56,11 @@ TEST(QuicRelayNamespaceTest, PeersWithoutARouteMeetThroughTheRelayAndMoveToACabl
   auto space_a = NetworkNamespace::create({});
   auto space_b = NetworkNamespace::create({});
   ASSERT_TRUE(relay_space && space_a && space_b);
-  auto link_a =
-      cable(**relay_space, "veth_ra", "10.81.1.1/24", **space_a, "veth_ar", "10.81.1.2/24");
+  auto link_a = varmello::testing::lay_veth_cable(**relay_space, "veth_ra", "10.81.1.1/24",
+                                                  **space_a, "veth_ar", "10.81.1.2/24");
   ASSERT_TRUE(link_a) << link_a.error();
-  auto link_b =
-      cable(**relay_space, "veth_rb", "10.81.2.1/24", **space_b, "veth_br", "10.81.2.2/24");
+  auto link_b = varmello::testing::lay_veth_cable(**relay_space, "veth_rb", "10.81.2.1/24",
+                                                  **space_b, "veth_br", "10.81.2.2/24");
   ASSERT_TRUE(link_b) << link_b.error();
   // Each peer reaches the relay's addresses through its own link; the relay does not forward.
   ASSERT_TRUE((*space_a)->ip({"route", "add", "10.81.0.0/24", "via", "10.81.1.1"}));
@@ -223,17 +191,19 @@ TEST(QuicRelayNamespaceTest, PeersWithoutARouteMeetThroughTheRelayAndMoveToACabl
   ASSERT_EQ(relayed_future.get(), "");
 
   // The relayed half went through A's link to the relay; the cable does not exist yet.
-  EXPECT_GT(tx_bytes(**space_a, "veth_ar"), first.size());
-  ASSERT_TRUE(cable(**space_a, "veth_ab", "10.81.3.1/24", **space_b, "veth_ba", "10.81.3.2/24"));
-  auto relay_link_before = tx_bytes(**space_a, "veth_ar");
+  EXPECT_GT(varmello::testing::transmitted_bytes(**space_a, "veth_ar"), first.size());
+  ASSERT_TRUE(varmello::testing::lay_veth_cable(**space_a, "veth_ab", "10.81.3.1/24", **space_b,
+                                                "veth_ba", "10.81.3.2/24"));
+  auto relay_link_before = varmello::testing::transmitted_bytes(**space_a, "veth_ar");
   cable_laid_flag = true;
   auto done_future = done.get_future();
   ASSERT_TRUE(ready(done_future));
   EXPECT_EQ(done_future.get(), "");
   // The second half went over the cable; the relay's link carried little more (the
   // allocation's upkeep, acknowledgements before the move).
-  EXPECT_GT(tx_bytes(**space_a, "veth_ab"), second.size());
-  EXPECT_LT(tx_bytes(**space_a, "veth_ar") - relay_link_before, second.size() / 4);
+  EXPECT_GT(varmello::testing::transmitted_bytes(**space_a, "veth_ab"), second.size());
+  EXPECT_LT(varmello::testing::transmitted_bytes(**space_a, "veth_ar") - relay_link_before,
+            second.size() / 4);
 }
 
 }  // namespace
