@@ -28,31 +28,45 @@ export function paintedParts(root: Element): ShapePart[] {
   return parts;
 }
 
-/** Reports the painted parts after each layout that changes them, and whenever the root's size
- *  changes; the same outline is not sent twice. */
+/** Sends the root's painted parts unless they are the ones sent last. */
+function reportShape(element: HTMLElement | null, sent: { current: string }) {
+  if (!element) return;
+  const parts = paintedParts(element);
+  const text = JSON.stringify(parts);
+  if (text === sent.current) return;
+  sent.current = text;
+  void setTalkBubbleShape(parts);
+}
+
+/** Reports the painted parts after each layout that changes them, whenever the root or one of
+ *  the painted elements changes size (the view's styles arriving late move and size them
+ *  without a render of its own) and once the page has loaded; the same outline is not sent
+ *  twice. */
 export function useReportedShape(root: RefObject<HTMLElement | null>): void {
   const sent = useRef("");
+  const observer = useRef<ResizeObserver | null>(null);
+  // Made first, so that the effect of each render below finds the observer.
   useLayoutEffect(() => {
-    const element = root.current;
-    if (!element) return;
-    const parts = paintedParts(element);
-    const text = JSON.stringify(parts);
-    if (text !== sent.current) {
-      sent.current = text;
-      void setTalkBubbleShape(parts);
+    const report = () => reportShape(root.current, sent);
+    window.addEventListener("load", report);
+    if (typeof ResizeObserver !== "undefined") {
+      observer.current = new ResizeObserver(report);
+      if (root.current) observer.current.observe(root.current);
     }
-  });
+    return () => {
+      observer.current?.disconnect();
+      observer.current = null;
+      window.removeEventListener("load", report);
+    };
+  }, [root]);
   useLayoutEffect(() => {
     const element = root.current;
-    if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      const parts = paintedParts(element);
-      const text = JSON.stringify(parts);
-      if (text === sent.current) return;
-      sent.current = text;
-      void setTalkBubbleShape(parts);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [root]);
+    reportShape(element, sent);
+    // The painted elements of this render observed, the root with them.
+    const watching = observer.current;
+    if (!element || !watching) return;
+    watching.disconnect();
+    watching.observe(element);
+    for (const painted of Array.from(element.querySelectorAll(`${kRound}, ${kBoxes}`))) watching.observe(painted);
+  });
 }
