@@ -8,6 +8,7 @@
 #include "base/blocking.h"
 #include "base/syscall.h"
 #include "sync/engine/file_stream.h"
+#include "sync/engine/file_stream_internal.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/safe_join.h"
@@ -165,7 +166,11 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
       auto work = [source = *safe_join(root, candidate->first), hash = in.remote.sha256, target,
                    expected = candidate->second.modified_ms,
                    move] { return take_over(source, hash, target, expected, move); };
-      auto taken = co_await base::blocking(std::move(work));
+      // A rename of a small file is a few system calls, less than the two hand-offs to the
+      // blocking pool (which, on a busy machine, made a hundred renames wait for a hundred
+      // turns of the pool); a larger file may need its hash first.
+      auto taken = co_await file_stream_internal::file_work(
+          std::move(work), in.remote.size <= file_stream_internal::kInlineFileSize);
       if (!taken) co_return std::unexpected(taken.error());
       if (*taken) {
         if (move) {
@@ -208,7 +213,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
                  expected = duplicate->second.modified_ms] {
       return take_over(source, hash, target, expected, false);
     };
-    auto copied = co_await base::blocking(std::move(work));
+    auto copied = co_await file_stream_internal::file_work(
+        std::move(work), in.remote.size <= file_stream_internal::kInlineFileSize);
     if (!copied) co_return std::unexpected(copied.error());
     if (*copied) {
       std::printf("[sync] Local deduplicated copy (0 B network): %s\n", in.path.c_str());
