@@ -7,11 +7,15 @@
 // written back the run before it, and every copy is checked (file count and sizes). Prints min
 // and median wall time of each side, the median CPU time (user + system) of each, the ratio of
 // the wall medians against the targets (1.3 and 2.0) and the load average before and after;
-// the generated data is deleted at the end. Exits 1 when a target is missed, 2 when a side
-// fails.
+// the generated data is deleted at the end. A verified copy is also set against what a user
+// would run for the same guarantee, `cp` then `b3sum` of the copy (the third side of the
+// alternation): the median CPU seconds of ours over theirs must stay under 1.3, a ratio that,
+// unlike wall time, holds on a busy machine. --busy=N spins N threads beside the runs (in this
+// process, so their CPU time is not counted on either side) to measure under a load of N.
+// Exits 1 when a target is missed, 2 when a side fails.
 //
 //   transfer_bench [--data_dir=DIR (default: the temporary folder)] [--runs=5] [--keep-data]
-//                  [--only=large|small|unverified]
+//                  [--only=large|small|unverified] [--busy=N]
 //   transfer_bench --copy-once=SOURCE --into=DIR [--unverified]   (one job, then exit)
 // TRANSFER_BENCH_CONCURRENCY=N sets the jobs' concurrency (default: the job default, 4).
 
@@ -25,6 +29,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,30 +209,37 @@ struct Sample {
   double cpu_seconds = 0;
 };
 
-// One timed run of a whole process into a fresh `dest` (removed before and after, untimed);
-// the copy must hold `files` files of `bytes` bytes in all.
-Sample timed_process(const fs::path& dest, const std::string& program,
-                     const std::vector<std::string>& args, std::uint64_t files,
-                     std::uint64_t bytes) {
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// One timed run of whole processes, one after the other, into a fresh `dest` (removed before
+// and after, untimed); the copy must hold `files` files of `bytes` bytes in all.
+Sample timed_commands(const fs::path& dest, const std::vector<Command>& commands,
+                      std::uint64_t files, std::uint64_t bytes) {
   remove_quietly(dest);
   fs::create_directories(dest);
   settle(data_dir);
   const double cpu_before = children_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  auto output = base::run_process({.program = program, .args = args, .timeout = {}});
+  for (const Command& command : commands) {
+    auto output =
+        base::run_process({.program = command.program, .args = command.args, .timeout = {}});
+    if (!output || !output->success()) {
+      std::fprintf(stderr, "transfer_bench: %s failed: %s\n", command.program.c_str(),
+                   output ? output->stderr_text.c_str() : output.error().to_string().c_str());
+      std::exit(2);
+    }
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = children_cpu_seconds() - cpu_before;
-  if (!output || !output->success()) {
-    std::fprintf(stderr, "transfer_bench: %s failed: %s\n", program.c_str(),
-                 output ? output->stderr_text.c_str() : output.error().to_string().c_str());
-    std::exit(2);
-  }
   auto [found_files, found_bytes] = files_and_bytes(dest);
   if (found_files != files || found_bytes != bytes) {
     std::fprintf(stderr,
                  "transfer_bench: %s left %llu files of %llu bytes in %s, expected %llu of %llu\n",
-                 program.c_str(), static_cast<unsigned long long>(found_files),
+                 commands.front().program.c_str(), static_cast<unsigned long long>(found_files),
                  static_cast<unsigned long long>(found_bytes), dest.c_str(),
                  static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes));
     std::exit(2);
@@ -264,7 +276,11 @@ struct Comparison {
   double target;  // 0: printed only
   Side ours, cp;
   double load_before = 0, load_after = 0;
+  Side cp_then_b3sum;  // a verified copy's reference for CPU time; empty for the others
 };
+
+// The most CPU seconds ours may take for a verified copy over those of `cp` then `b3sum`.
+constexpr double kVerifiedCpuTarget = 1.3;
 
 // Prints both sides and the ratio of the medians; returns false when it is over its target.
 bool print_ratio(const Comparison& c) {
@@ -281,8 +297,37 @@ bool print_ratio(const Comparison& c) {
     std::printf(" (no target)");
   }
   std::printf(" | load %.1f -> %.1f\n", c.load_before, c.load_after);
-  return met;
+  if (c.cp_then_b3sum.samples.empty()) return met;
+  const double cpu_ratio = c.ours.cpu_median() / c.cp_then_b3sum.cpu_median();
+  const bool cpu_met = cpu_ratio <= kVerifiedCpuTarget;
+  std::printf(
+      "%-34s ours cpu %7.1f ms | cp then b3sum cpu %7.1f ms (wall %7.1f) | ratio of cpu "
+      "medians %.2f (target <= %.1f) %s\n",
+      "", c.ours.cpu_median() * 1000, c.cp_then_b3sum.cpu_median() * 1000,
+      c.cp_then_b3sum.median() * 1000, cpu_ratio, kVerifiedCpuTarget, cpu_met ? "ok" : "OVER");
+  return met && cpu_met;
 }
+
+// Threads that spin until the object ends: a CPU load beside the runs, outside both sides.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spins = spins + 1;
+      });
+    }
+  }
+  ~BusyThreads() {
+    stop_.store(true);
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 // This program again, copying `source` into `dest` in a process of its own.
 std::vector<std::string> copy_once_args(const fs::path& source, const fs::path& dest, bool verify) {
@@ -326,12 +371,15 @@ int main(int argc, char** argv) {
   int runs = 5;
   bool keep = false;
   bool with_large = true, with_small = true, with_unverified = true;
+  int busy = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg(argv[i]);
     if (arg.starts_with("--data_dir=")) {
       data_dir = fs::path(arg.substr(11)) / ("transfer-bench-" + base::random_hex(8));
     } else if (arg.starts_with("--runs=")) {
       runs = std::max(1, std::stoi(arg.substr(7)));
+    } else if (arg.starts_with("--busy=")) {
+      busy = std::max(0, std::stoi(arg.substr(7)));
     } else if (arg == "--keep-data") {
       keep = true;
     } else if (arg == "--only=large" || arg == "--only=small" || arg == "--only=unverified") {
@@ -351,30 +399,49 @@ int main(int argc, char** argv) {
   Comparison large{"1 GiB file vs cp", 1.3, {}, {}};
   Comparison unverified{"1 GiB unverified vs cp", 0, {}, {}};
   Comparison small{"10,000 files of 4 KiB vs cp -r", 2.0, {}, {}};
+  // `cp` then `b3sum` of every file of the copy.
+  auto cp_then_b3sum = [](std::vector<std::string> cp_args, std::vector<std::string> copied) {
+    return std::vector<Command>{{"cp", std::move(cp_args)}, {"b3sum", std::move(copied)}};
+  };
   auto compare = [&](Comparison& c, const fs::path& source, bool verify,
-                     std::vector<std::string> cp_args, std::uint64_t files, std::uint64_t bytes) {
+                     std::vector<std::string> cp_args, std::vector<std::string> copied,
+                     std::uint64_t files, std::uint64_t bytes) {
     if (c.ours.samples.empty()) c.load_before = load_average();
     c.ours.samples.push_back(
-        timed_process(dest, self, copy_once_args(source, dest, verify), files, bytes));
-    c.cp.samples.push_back(timed_process(dest, "cp", cp_args, files, bytes));
+        timed_commands(dest, {{self, copy_once_args(source, dest, verify)}}, files, bytes));
+    c.cp.samples.push_back(timed_commands(dest, {{"cp", cp_args}}, files, bytes));
+    if (verify) {
+      c.cp_then_b3sum.samples.push_back(
+          timed_commands(dest, cp_then_b3sum(cp_args, std::move(copied)), files, bytes));
+    }
     c.load_after = load_average();
   };
+  std::vector<std::string> small_copied;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    small_copied.push_back(
+        (dest / "tree" / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".bin"))
+            .string());
+  }
+  const BusyThreads load(busy);
   for (int run = 0; run < runs; ++run) {
     const std::vector<std::string> cp_large = {large_source().string(),
                                                (dest / "one_gib.bin").string()};
-    if (with_large) compare(large, large_source(), true, cp_large, 1, kLargeSize);
-    if (with_unverified) compare(unverified, large_source(), false, cp_large, 1, kLargeSize);
+    if (with_large) {
+      compare(large, large_source(), true, cp_large, {(dest / "one_gib.bin").string()}, 1,
+              kLargeSize);
+    }
+    if (with_unverified) compare(unverified, large_source(), false, cp_large, {}, 1, kLargeSize);
     if (with_small) {
       compare(small, small_source(), true,
-              {"-r", small_source().string(), (dest / "tree").string()}, kSmallFiles,
+              {"-r", small_source().string(), (dest / "tree").string()}, small_copied, kSmallFiles,
               kSmallFiles * kSmallSize);
     }
   }
   if (!keep) remove_quietly(data_dir);
   std::printf(
       "copy with BLAKE3 verification against cp, whole processes, %d runs each, sides "
-      "alternating, in %s\n",
-      runs, data_dir.parent_path().c_str());
+      "alternating, in %s, %d busy threads beside\n",
+      runs, data_dir.parent_path().c_str(), busy);
   bool met = true;
   if (with_large) met = print_ratio(large) && met;
   if (with_unverified) met = print_ratio(unverified) && met;

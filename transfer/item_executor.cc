@@ -262,8 +262,9 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   // Within one file system the kernel moves the data, verified or not: the data never passes
   // through this process, and the stages follow the copy with room to spare instead of holding
   // each other to two buffers (on a busy machine the buffers' three threads in lockstep made an
-  // unverified copy slower than a verified one). A verified copy hashes the source beside it,
-  // and the check of the copy against that hash covers the two separate reads of the source.
+  // unverified copy slower than a verified one). A verified copy compares the copy with the
+  // source block by block behind the kernel and hashes the source only: one hash instead of
+  // two, which on a busy machine is most of what the copy costs beyond the kernel's own copy.
   // An unverified copy hashes the copy back as it grows instead, so that its source hash is
   // that of exactly the bytes written and the source is read once, by the kernel. Otherwise the
   // source is read once, through the two buffers.
@@ -275,8 +276,16 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     ++in.manager->kernel_copies;
     if (verify) {
       start_stage(p, [](Pipeline& p) {
-        run_capturing(p.hasher_result, p, hash_source_file);
+        std::optional<Result<KernelCopyCheck>> checked;
+        run_capturing(checked, p, check_part_against_source);
         std::lock_guard lock(p.mutex);
+        if (*checked) {
+          p.hasher_result = std::move((*checked)->source_hash);
+          p.verifier_result = std::move((*checked)->part_hash);
+        } else {
+          p.hasher_result = Result<std::string>(checked->error());
+          p.verifier_result = Result<std::string>(checked->error());
+        }
         p.reader_result = *p.hasher_result ? Result<std::uint64_t>(0)
                                            : Result<std::uint64_t>(p.hasher_result->error());
         p.changed.notify_all();
@@ -304,8 +313,10 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     });
   } else {
     start_pipeline(p);
+    if (verify) {
+      start_stage(p, [](Pipeline& p) { run_capturing(p.verifier_result, p, verify_part); });
+    }
   }
-  if (verify) start_stage(p, [](Pipeline& p) { run_capturing(p.verifier_result, p, verify_part); });
 
   std::uint64_t reported = p->offset;
   auto last_update = std::chrono::steady_clock::now();

@@ -219,9 +219,16 @@ base::Result<std::string> verify_part(Pipeline& p);
 // Whether the kernel can copy between the two open files.
 bool kernel_copy_possible(int source, int part);
 // Copies the source into the partial file inside the kernel (instead of the reader and the
-// writer); the source's hash then comes from hash_source_file.
+// writer); a verified copy's hashes then come from check_part_against_source, an unverified
+// one's from verify_part.
 base::Result<std::uint64_t> copy_part_in_kernel(Pipeline& p);
-// The whole source's hash, read beside the in-kernel copy.
-base::Result<std::string> hash_source_file(Pipeline& p);
+
+// The source's hash and the partial file's, equal when the copy holds the source's bytes.
+struct KernelCopyCheck {
+  std::string source_hash;
+  std::string part_hash;
+};
+// Compares the partial file with the source while the kernel copies it, hashing the source.
+base::Result<KernelCopyCheck> check_part_against_source(Pipeline& p);
 
 }  // namespace varmello::transfer::internal

@@ -30,8 +30,6 @@ struct Readable {
 // heap. The kernel's copy into a 256 KiB block, which malloc maps on its own, took three times
 // as long here (AMD EPYC: 0.6-0.8 s of system time per GiB against 0.2 s).
 constexpr std::size_t kFollowingHashBlock = 64 * 1024;
-// How many buffers the source's hash may read ahead of the in-kernel copy.
-constexpr std::uint64_t kSourceHashLead = 8;
 constexpr std::uint64_t kToEndOfFile = std::numeric_limits<std::uint64_t>::max();
 
 // Hashes the file open as `fd` from its start in blocks small enough to stay in the core's cache
@@ -206,24 +204,6 @@ Result<std::string> verify_part(Pipeline& p) {
         bool writer_done = p.writer_result.has_value();
         if (writer_done && !*p.writer_result) return cancelled_error();
         return Readable{p.written.load(), writer_done};
-      });
-}
-
-// The source's hash while the kernel copies it: the whole source (from its start, also after a
-// resume) read beside the copy, at most a few buffers ahead of it, so that a paused copy stops
-// reading its source too and a source larger than memory is read from the disk once for both.
-// Stops when the copy failed or the job is cancelled.
-Result<std::string> hash_source_file(Pipeline& p) {
-  return hash_following(
-      p.source_fd.get(), p.source, [&p](std::uint64_t position) -> Result<Readable> {
-        if (p.control->cancelled.load()) return cancelled_error();
-        std::unique_lock lock(p.mutex);
-        const std::uint64_t lead = kSourceHashLead * p.buffer_size;
-        p.changed.wait(lock, [&] {
-          return p.pool_closed || p.writer_result || position < p.written.load() + lead;
-        });
-        if (p.pool_closed) return Error::io("Buffer pool closed prematurely");
-        return Readable{kToEndOfFile, true};
       });
 }
 

@@ -425,6 +425,91 @@ TEST_F(LargeCopyTest, AResumeOverAnExistingDestinationFollowsThePolicyOfItsRun) 
   }
 }
 
+// A resumed verified copy checks the whole copy, the bytes an earlier run wrote too: a partial
+// file changed while the job waited fails with both hashes and is not installed.
+TEST_F(LargeCopyTest, AResumedCopyWhosePartialFileChangedFailsItsVerification) {
+  constexpr std::uint64_t kSize = 24 * kMiB;
+  constexpr std::uint64_t kWrittenBefore = 12 * kMiB;
+  const struct {
+    const char* name;
+    std::uint64_t changed_at;  // a byte of the earlier run's part, flipped
+  } cases[] = {
+      {"its first byte", 0},
+      {"a byte inside a block", kMiB + 3},
+      {"its last byte", kWrittenBefore - 1},
+  };
+  int round = 0;
+  for (const CopyPath& path : kPaths) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ", " + c.name);
+      const fs::path folder = root() / ("case" + std::to_string(round++));
+      const fs::path source = folder / "src" / "big.bin";
+      const fs::path dest = folder / "dst" / "big.bin";
+      write_pattern_file(source, kSize, 31);
+      const std::string source_hash = file_hash(source);
+      Runtime runtime;
+      TransferManager manager = TransferManager::create_in_memory();
+      manager.state().copy_in_kernel = path.in_kernel;
+      std::atomic<bool> full{true};
+      std::atomic<std::uint64_t> first_offset_with_room{kSize};
+      manager.state().write_fault = [&](const fs::path&,
+                                        std::uint64_t offset) -> std::optional<int> {
+        if (full && offset >= kWrittenBefore) return ENOSPC;
+        if (!full && offset < first_offset_with_room) first_offset_with_room = offset;
+        return std::nullopt;
+      };
+      core::CreateTransferRequest create{.sources = {source.string()},
+                                         .dest_dir = dest.parent_path().string(),
+                                         .verify_after_copy = true};
+      // One attempt: a second would copy the file again from its start, and succeed.
+      create.options.max_retries = 0;
+      auto started = runtime.block_on(
+          manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+      ASSERT_TRUE(started) << started.error();
+      ASSERT_EQ(wait_for_run_end(runtime, manager, started->id).failed_files, 1u);
+      ResumePaths resume = resume_part_paths(started->id, source, dest);
+      ASSERT_EQ(fs::file_size(resume.part), kWrittenBefore);
+
+      // What the copy will hold: the source with the flipped byte.
+      const fs::path expected = folder / "expected.bin";
+      fs::copy_file(source, expected);
+      // Changed as a failing disk would: the file's times stay (a resume takes a partial file
+      // whose time moved for one written by someone else, and starts again).
+      auto flip = [&](const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct stat before {};
+        ASSERT_EQ(::fstat(fd, &before), 0);
+        char byte = 0;
+        ASSERT_EQ(::pread(fd, &byte, 1, static_cast<off_t>(c.changed_at)), 1);
+        byte = static_cast<char>(~byte);
+        ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(c.changed_at)), 1);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+      };
+      flip(resume.part);
+      flip(expected);
+      const std::string copy_hash = file_hash(expected);
+      fs::remove(expected);
+
+      full = false;
+      auto continued = runtime.block_on(manager.continue_job(started->id, {}));
+      ASSERT_TRUE(continued) << continued.error();
+      core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+      ASSERT_EQ(done.failed_files, 1u);
+      ASSERT_EQ(done.items.size(), 1u);
+      EXPECT_EQ(done.items[0].error.value_or(""), "BLAKE3 verification mismatch after copy (" +
+                                                      copy_hash + " != " + source_hash + ")");
+      // Went on from the partial file, and left neither it nor a destination.
+      EXPECT_EQ(first_offset_with_room.load(), kWrittenBefore);
+      EXPECT_FALSE(fs::exists(dest));
+      EXPECT_TRUE(leftover_part_files(folder).empty());
+      EXPECT_EQ(file_hash(source), source_hash);
+    }
+  }
+}
+
 TEST_F(LargeCopyTest, AnUnverifiedCopyThatFailsHalfwayReportsItsCauseAndResumes) {
   constexpr std::uint64_t kSize = 24 * kMiB + 4321;
   for (const CopyPath& path : kPaths) {
