@@ -4047,6 +4047,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Synchronisationsrichtung",
   Format: "Format",
   "Note text": "Notiztext",
+  "Create ({0})": "Erstellen ({0})",
+  "Create new contacts": "Neue Kontakte erstellen",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "Der Lauf hat diese Personen und Firmen gefunden, die nicht unter den Kontakten sind. Nur die angehakten werden erstellt.",
+  "{0} contacts created.": "{0} Kontakte erstellt.",
 };
 
 export default catalogue;

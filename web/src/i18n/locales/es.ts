@@ -4106,6 +4106,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Dirección de sincronización",
   Format: "Formato",
   "Note text": "Texto de la nota",
+  "Create ({0})": "Crear ({0})",
+  "Create new contacts": "Crear contactos nuevos",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "La ejecución encontró estas personas y empresas, que no están entre los contactos. Solo se crean las marcadas.",
+  "{0} contacts created.": "{0} contactos creados.",
 };
 
 export default catalogue;

@@ -4038,6 +4038,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Direcția sincronizării",
   Format: "Format",
   "Note text": "Textul notei",
+  "Create ({0})": "Creează ({0})",
+  "Create new contacts": "Creează contacte noi",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "Rularea a găsit aceste persoane și firme, care nu sunt printre contacte. Se creează doar cele bifate.",
+  "{0} contacts created.": "{0} contacte create.",
 };
 
 export default catalogue;

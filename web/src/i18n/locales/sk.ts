@@ -4036,6 +4036,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Smer synchronizácie",
   Format: "Formát",
   "Note text": "Text poznámky",
+  "Create ({0})": "Vytvoriť ({0})",
+  "Create new contacts": "Vytvoriť nové kontakty",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "Beh našiel tieto osoby a firmy, ktoré nie sú medzi kontaktmi. Vytvoria sa len zaškrtnuté.",
+  "{0} contacts created.": "Vytvorené kontakty: {0}.",
 };
 
 export default catalogue;

@@ -4029,6 +4029,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Smer sinhronizacije",
   Format: "Format",
   "Note text": "Tekst beleške",
+  "Create ({0})": "Napravi ({0})",
+  "Create new contacts": "Napravi nove kontakte",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "Pokretanje je pronašlo ove osobe i firme, koje nisu među kontaktima. Prave se samo označene.",
+  "{0} contacts created.": "Napravljeno kontakata: {0}.",
 };
 
 export default catalogue;

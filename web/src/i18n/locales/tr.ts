@@ -4015,6 +4015,11 @@ const catalogue: Record<string, string> = {
   "Sync direction": "Eşitleme yönü",
   Format: "Biçim",
   "Note text": "Not metni",
+  "Create ({0})": "Oluştur ({0})",
+  "Create new contacts": "Yeni kişiler oluştur",
+  "The run found these people and companies, which are not among the contacts. Only the ticked ones are created.":
+    "Çalıştırma, kişiler arasında olmayan bu kişileri ve şirketleri buldu. Yalnızca işaretlenenler oluşturulur.",
+  "{0} contacts created.": "{0} kişi oluşturuldu.",
 };
 
 export default catalogue;
