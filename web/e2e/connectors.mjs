@@ -219,7 +219,7 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
           await card.getByTestId("cn-test-detail").waitFor();
           const detail = await card.getByTestId("cn-test-detail").textContent();
           check(
-            detail === "Végpont HTTP 503 hiba (Down for maintenance).",
+            detail === "Endpoint HTTP 503 error (Down for maintenance).",
             `the card of a failed test says "${detail}"`,
           );
           await hook.context.close();

@@ -221,6 +221,12 @@ describe("serviceText", () => {
     ["3 példányban leltározva (felhő példánnyal együtt).", "Inventoried in 3 copies (a cloud copy included)."],
     ["1 ismert példány a Vault katalógusban (RedOneCopy).", "1 known copies in the Vault catalogue (RedOneCopy)."],
   ])("gives a safety scan's check %s in English", inBothLanguages);
+  it.each([
+    ["Végpont HTTP 503 hiba (Down for maintenance).", "Endpoint HTTP 503 error (Down for maintenance)."],
+    ["Végpont HTTP 404 hiba.", "Endpoint HTTP 404 error."],
+    ["Twilio HTTP 401 hiba (Authenticate).", "Twilio HTTP 401 error (Authenticate)."],
+    ["Push Gateway HTTP 500 hiba.", "Push Gateway HTTP 500 error."],
+  ])("gives a channel test's refusal %s whole in English, its provider and reason kept", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

@@ -543,6 +543,11 @@ registerServiceTexts(
     ["Murrowen hiba: {0}", "Murrowen error: {0}"],
     ["SIP TCP hiba ({0}", "SIP TCP error ({0}"],
     ["Végpont HTTP {0}", "Endpoint HTTP {0}"],
+    // A channel test's refusal: the provider's name (kept as it is), the status and the reason.
+    ["Végpont HTTP {0} hiba ({1}).", "Endpoint HTTP {0} error ({1})."],
+    ["Végpont HTTP {0} hiba.", "Endpoint HTTP {0} error."],
+    ["{0} HTTP {1} hiba ({2}).", "{0} HTTP {1} error ({2})."],
+    ["{0} HTTP {1} hiba.", "{0} HTTP {1} error."],
     ["{0} (ütközés - {1}", "{0} (clash - {1}"],
     ["Slack hiba: {0}", "Slack error: {0}"],
     ["Sync Gép ({0})", "Sync machine ({0})"],
