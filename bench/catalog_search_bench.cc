@@ -1,5 +1,5 @@
 // The catalog search beside plocate on the same paths, over a catalog made as a user's is: a
-// generated tree of one million files (empty, in folders of 40, under two volume roots) scanned
+// generated tree of 1.25 million files (empty, in folders of 40, under two volume roots) scanned
 // by first scans. 42 queries of varied selectivity, each run by both sides in turn (ours,
 // plocate, ours, plocate, ...) over RUNS rounds. Both sides are timed as whole processes (this
 // program started again with --search-once, which opens the catalog and searches once, against
@@ -9,10 +9,11 @@
 // processes in turn, each side's database files dropped from the page cache (posix_fadvise
 // DONTNEED) before its search, as when other work has pushed them out of memory. Exits 1 when
 // a search fails, our in-process search misses the bar (median under 30 ms, every query under
-// 100 ms), our warm processes miss theirs (median at most 0.9x plocate's), or our cold
-// processes miss theirs (median at most 1.5x plocate's, max at most 3x).
+// 100 ms), our warm processes miss theirs (median at most 0.7x plocate's), or our cold
+// processes miss theirs (median at most 1.0x plocate's, max at most 3x). The load average is
+// printed beside the figures.
 //
-//   catalog_search_bench [--files=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
+//   catalog_search_bench [--files=1250000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
 //
 // --catalog=DIR keeps the generated tree, catalog and path list in DIR (made when DIR holds
 // none), so that later runs skip making them. --search-once=DIR --query=Q [--repeat=N]
@@ -72,6 +73,11 @@ class ScratchDir {
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "catalog_search_bench: %s\n", message.c_str());
   std::exit(2);
+}
+
+double load_average() {
+  double loads[1] = {0};
+  return getloadavg(loads, 1) == 1 ? loads[0] : 0;
 }
 
 VaultManager open_vault(const fs::path& dir) {
@@ -326,7 +332,7 @@ int search_once(const fs::path& dir, const std::string& query, int repeat) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t files = 1'000'000;
+  std::size_t files = 1'250'000;
   int runs = 5;
   int cold_rounds = 1;
   int repeat = 1;
@@ -389,6 +395,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(fs::file_size(locate_db)) / 1e6);
   }
 
+  const double load_at_start = load_average();
   std::vector<double> ours_in_process, ours_process, plocate_process;
   std::map<std::string, double> slowest;  // each query's longest in-process search
   bool failed = false;
@@ -457,8 +464,9 @@ int main(int argc, char** argv) {
   const Summary in_process = summarise(ours_in_process);
   const Summary ours = summarise(ours_process);
   const Summary theirs = summarise(plocate_process);
-  std::printf("%zu queries x %d rounds, sides alternating, limit %lld\n", queries().size(), runs,
-              static_cast<long long>(kLimit));
+  std::printf("%zu queries x %d rounds, sides alternating, limit %lld, load %.1f-%.1f\n",
+              queries().size(), runs, static_cast<long long>(kLimit), load_at_start,
+              load_average());
   std::printf("ours, in process:   min %7.2f  median %7.2f  max %7.2f ms\n", in_process.min,
               in_process.median, in_process.max);
   std::printf("ours, process:      min %7.2f  median %7.2f  max %7.2f ms\n", ours.min, ours.median,
@@ -466,15 +474,15 @@ int main(int argc, char** argv) {
   std::printf("plocate, process:   min %7.2f  median %7.2f  max %7.2f ms\n", theirs.min,
               theirs.median, theirs.max);
   const double warm_ratio = ours.median / theirs.median;
-  const bool warm_met = warm_ratio <= 0.9;
-  std::printf("median ratio, processes (ours / plocate): %.2f; target <= 0.9  %s\n", warm_ratio,
+  const bool warm_met = warm_ratio <= 0.7;
+  std::printf("median ratio, processes (ours / plocate): %.2f; target <= 0.7  %s\n", warm_ratio,
               warm_met ? "ok" : "MISSED");
   bool cold_met = true;
   if (!cold.empty()) {
     const Summary from_cold = summarise(cold);
     const Summary plocate_cold = summarise(cold_plocate);
     cold_met =
-        from_cold.median <= 1.5 * plocate_cold.median && from_cold.max <= 3 * plocate_cold.max;
+        from_cold.median <= 1.0 * plocate_cold.median && from_cold.max <= 3 * plocate_cold.max;
     std::printf("ours, cold, process:    min %7.2f  median %7.2f  max %7.2f ms (%d round%s)\n",
                 from_cold.min, from_cold.median, from_cold.max, cold_rounds,
                 cold_rounds == 1 ? "" : "s");
@@ -487,7 +495,7 @@ int main(int argc, char** argv) {
         "median %.0f KiB, max %.0f KiB; plocate median %.0f KiB, max %.0f KiB\n",
         read.median, read.max, plocate_read.median, plocate_read.max);
     std::printf(
-        "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 1.5x, max <= 3x  "
+        "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 1.0x, max <= 3x  "
         "%s\n",
         from_cold.median / plocate_cold.median, from_cold.max / plocate_cold.max,
         cold_met ? "ok" : "MISSED");
