@@ -286,12 +286,18 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
         await page.getByTestId("jq-job").filter({ hasText: "Cached batch" }).waitFor({ timeout: 15_000 });
+        // The load is over: the view has kept its lists for the next opening.
+        await page.waitForFunction(() => sessionStorage.getItem("qv_vc_jorrimund_v1") !== null, null, {
+          timeout: 15_000,
+        });
         // The job list is held back after the reload: what shows comes from the view's cache.
         let release;
         const held = new Promise((resolve) => (release = resolve));
         let noteAsked;
         const asked = new Promise((resolve) => (noteAsked = resolve));
-        await page.route("**/api/queue/jobs", async (route) => {
+        // The list is read in pages (?offset=...&limit=...): every request of its path is held.
+        const jobList = (url) => url.pathname === "/api/queue/jobs";
+        await page.route(jobList, async (route) => {
           noteAsked();
           await held;
           await route.continue().catch(() => undefined);
@@ -302,7 +308,7 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         await asked;
         check((await page.getByTestId("jq-balance").innerText()).includes("VAD"), "the cached credits are not shown");
         release();
-        await page.unroute("**/api/queue/jobs");
+        await page.unroute(jobList);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
