@@ -293,13 +293,14 @@ inline constexpr std::chrono::seconds kWatchSuppression{2};
 // bound only walks an idle folder now and then, in case the system dropped a report. (Two
 // seconds made every timer round and every session a peer started walk the whole folder; five
 // minutes were a third of the idle cost of a folder of 100,000 files, see bench/history.md.)
-inline constexpr std::chrono::minutes kScanReuse{15};
+inline constexpr std::chrono::minutes kScanReuse{30};
 // At most this many changed paths are looked at one by one; more make the next scan a walk.
 inline constexpr std::size_t kMaxChangedPaths = 4096;
 // How long a session that found both sides in step stands for one: past it the next round
 // exchanges manifests with the peer again, in case the peer's own rounds cannot reach this
-// machine (a network that lets only this side dial).
-inline constexpr std::chrono::minutes kInStepRecheck{10};
+// machine (a network that lets only this side dial). A session of 100,000 records costs each
+// side about half a second of a core: once in ten minutes was a third of the idle goal.
+inline constexpr std::chrono::minutes kInStepRecheck{30};
 inline constexpr std::chrono::minutes kLongestDialPause{5};
 
 }  // namespace varmello::sync
