@@ -3,7 +3,7 @@
 // loopback and between two addresses that are not loopback: a veth pair between two network
 // namespaces the program makes (root and `ip` needed), otherwise the machine's own interface
 // address (bench/net_bench_paths.h). Prints each ratio and the CPU time per GiB moved at the end
-// (targets: QUIC at least 0.5 of TCP on loopback, goal 0.7, and 0.4 off it, compared as the
+// (targets: QUIC at least 0.7 of TCP on loopback and 0.4 off it, compared as the
 // medians of interleaved runs; set-up under 10 ms) and exits 1 when one is missed
 // or a run fails (bench/net_bench_report.h). --benchmark_format=json writes JSON to standard output
 // and the figures against their targets to standard error.

@@ -21,6 +21,8 @@ namespace {
 constexpr double kOffLoopbackCpuGoal = 3.5;
 // The QUIC stream's rate off loopback against the TCP pair's over the same veth pair.
 constexpr double kOffLoopbackRatioGoal = 0.4;
+// The QUIC stream's rate on loopback against the TCP pair's.
+constexpr double kLoopbackRatioGoal = 0.7;
 
 // One figure over a benchmark's runs: their median (the mean of the middle two for an even
 // count), lowest and highest.
@@ -112,10 +114,10 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     if (quic && tcp && tcp->median > 0) {
       std::fprintf(summary_,
                    "Loopback, medians of %zu runs a side: QUIC %.0f MiB/s (%.0f-%.0f), blocking "
-                   "TCP pair %.0f MiB/s (%.0f-%.0f): ratio %.2f (target >= 0.50, goal 0.70)\n",
+                   "TCP pair %.0f MiB/s (%.0f-%.0f): ratio %.2f (target >= %.2f)\n",
                    quic->runs, mib(quic->median), mib(quic->low), mib(quic->high), mib(tcp->median),
-                   mib(tcp->low), mib(tcp->high), quic->median / tcp->median);
-      if (quic->median / tcp->median < 0.5) missed_ = true;
+                   mib(tcp->low), mib(tcp->high), quic->median / tcp->median, kLoopbackRatioGoal);
+      if (quic->median / tcp->median < kLoopbackRatioGoal) missed_ = true;
     }
     if (quic_cpu && tcp_cpu) {
       std::fprintf(summary_,
