@@ -80,8 +80,13 @@ base::Result<std::shared_ptr<const Vocabulary>> read_vocabulary(db::Connection& 
   return std::shared_ptr<const Vocabulary>(std::move(vocabulary));
 }
 
+enum class Reading { when_stale, never };
+
+// The vocabulary of the index as it is now; with `Reading::never`, only one already read for
+// this state of the index (null otherwise).
 base::Result<std::shared_ptr<const Vocabulary>> current_vocabulary(
-    db::Connection& connection, const std::filesystem::path& vault_dir) {
+    db::Connection& connection, const std::filesystem::path& vault_dir,
+    Reading reading = Reading::when_stale) {
   std::string state = TRY(index_state(connection));
   const std::string key = vault_dir.string();
   {
@@ -89,6 +94,7 @@ base::Result<std::shared_ptr<const Vocabulary>> current_vocabulary(
     auto found = vocabularies().find(key);
     if (found != vocabularies().end() && found->second->state == state) return found->second;
   }
+  if (reading == Reading::never) return std::shared_ptr<const Vocabulary>();
   auto vocabulary = TRY(read_vocabulary(connection, std::move(state)));
   std::lock_guard lock(vocabulary_mutex);
   if (vocabularies().size() >= kVocabulariesKept) vocabularies().clear();
@@ -217,8 +223,9 @@ base::Result<std::vector<std::string>> documents_newest_first(
 base::Result<bool> index_may_hold_words(db::Connection& connection,
                                         const std::filesystem::path& vault_dir,
                                         std::string_view query) {
-  const auto vocabulary = TRY(current_vocabulary(connection, vault_dir));
-  if (!vocabulary->sorted) return true;
+  // A word search does not wait for the words to be read: only the substring match does.
+  const auto vocabulary = TRY(current_vocabulary(connection, vault_dir, Reading::never));
+  if (vocabulary == nullptr || !vocabulary->sorted) return true;
   std::size_t i = 0;
   while (i < query.size()) {
     // The next word: its leading ASCII characters other than letters and digits are stripped

@@ -28,7 +28,8 @@ base::Result<std::optional<std::vector<std::string>>> substring_candidate_ids(
 // False when the full-text query made of `query` cannot match: a word of it that starts with an
 // ASCII letter or digit (after the ASCII characters stripped or read as separators) starts a
 // word that no word of the index starts with. Reading the index for a prefix shared by many
-// words costs more than this look-up.
+// words costs more than this look-up. Only words already read for the index as it is are
+// looked at (the substring match reads them); otherwise true.
 base::Result<bool> index_may_hold_words(db::Connection& connection,
                                         const std::filesystem::path& vault_dir,
                                         std::string_view query);
