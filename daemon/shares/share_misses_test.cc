@@ -89,7 +89,7 @@ class SharePageMissesTest : public ::testing::Test {
 
   void expect_slowed_down(const http::Response& answer, std::chrono::seconds wait) {
     EXPECT_EQ(answer.status, 429u);
-    EXPECT_EQ(answer.body, share_misses_page(wait));
+    EXPECT_EQ(answer.body, share_misses_page(wait, "en"));
     EXPECT_EQ(answer.header("retry-after"), std::to_string(wait.count()));
     EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(answer.header("content-security-policy"), kShareContentSecurityPolicy);
@@ -122,7 +122,7 @@ TEST_F(SharePageMissesTest, AnAddressThatKeepsMissingWaitsForEveryLinkOthersDoNo
     }
     auto miss = visit(guesser, "zzzzzzz" + std::to_string(i % 10));
     EXPECT_EQ(miss.status, 404u);
-    EXPECT_EQ(miss.body, kShareLinkGonePage);
+    EXPECT_EQ(miss.body, share_gone_page(ShareGone::link, "en"));
   }
   expect_slowed_down(visit(guesser, "zzzzzzzz"), 60s);
   // Every request of the address waits, a live link's too, before anything is looked at: its
@@ -134,7 +134,7 @@ TEST_F(SharePageMissesTest, AnAddressThatKeepsMissingWaitsForEveryLinkOthersDoNo
 
   // Another address is served, and its misses are still plain misses.
   EXPECT_EQ(visit("192.0.2.8:40001", live).status, 200u);
-  EXPECT_EQ(visit("192.0.2.8:40001", "zzzzzzzz").body, kShareLinkGonePage);
+  EXPECT_EQ(visit("192.0.2.8:40001", "zzzzzzzz").body, share_gone_page(ShareGone::link, "en"));
 
   clock_.advance(59s);
   expect_slowed_down(visit(guesser, live), 1s);
@@ -171,7 +171,7 @@ TEST_F(SharePageMissesTest, EveryKindOfDeadLinkCountsAsAMiss) {
     SCOPED_TRACE(kind);
     const std::string visitor = "203.0.113." + std::to_string(host++) + ":5000";
     for (int i = 0; i < kShareMissesPerWindow; ++i) {
-      EXPECT_EQ(visit(visitor, slug).body, kShareLinkGonePage) << i;
+      EXPECT_EQ(visit(visitor, slug).body, share_gone_page(ShareGone::link, "en")) << i;
     }
     expect_slowed_down(visit(visitor, live), 60s);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/page_language.h"
+#include "base/text.h"
 #include "daemon/http/active_content.h"
 
 namespace varmello::daemon {
@@ -14,16 +16,52 @@ bool is_header_safe(std::string_view value) {
   });
 }
 
+constexpr base::PageText kShareLinkGone{
+    .en = "This share link has expired, has been revoked or does not exist.",
+    .hu = "A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.",
+    .de = "Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.",
+    .es = "Este enlace compartido ha caducado, ha sido revocado o no existe.",
+};
+constexpr base::PageText kShareFileGone{
+    .en = "The shared file is not available on this computer right now.",
+    .hu = "A megosztott fájl jelenleg nem érhető el ezen a gépen.",
+    .de = "Die freigegebene Datei ist auf diesem Computer derzeit nicht verfügbar.",
+    .es = "El archivo compartido no está disponible en este equipo en este momento.",
+};
+constexpr base::PageText kShareMisses{
+    .en =
+        "Too many unknown, expired or revoked share links were opened from this address. Try "
+        "again in {} seconds.",
+    .hu =
+        "Erről a címről túl sok nem létező, lejárt vagy visszavont megosztási hivatkozást "
+        "nyitottak meg. Próbáld újra {} másodperc múlva.",
+    .de =
+        "Von dieser Adresse wurden zu viele unbekannte, abgelaufene oder widerrufene "
+        "Freigabelinks geöffnet. Versuche es in {} Sekunden erneut.",
+    .es =
+        "Se abrieron demasiados enlaces compartidos desconocidos, caducados o revocados desde "
+        "esta dirección. Vuelve a intentarlo en {} segundos.",
+};
+static_assert(kShareLinkGone.has_twins() && kShareFileGone.has_twins() && kShareMisses.has_twins());
+
+std::string share_page_html(std::string_view language, std::string_view text) {
+  return "<!doctype html><html lang=\"" + std::string(language) +
+         "\"><head><meta charset=\"utf-8\"></head><body style='font-family:sans-serif;padding:"
+         "40px'><h2>" +
+         base::escape_markup_text(text) + "</h2></body></html>";
+}
+
 }  // namespace
 
-std::string share_misses_page(std::chrono::seconds wait) {
-  const std::string seconds = std::to_string(wait.count());
-  return "<html><body style='font-family:sans-serif;padding:40px'><h2>Erről a címről túl sok nem "
-         "létező, lejárt vagy visszavont megosztási hivatkozást nyitottak meg. Próbáld újra " +
-         seconds +
-         " másodperc múlva. (Too many unknown, expired or revoked share links were opened from "
-         "this address. Try again in " +
-         seconds + " seconds.)</h2></body></html>";
+std::string share_gone_page(ShareGone gone, std::string_view language) {
+  const base::PageText& text = gone == ShareGone::link ? kShareLinkGone : kShareFileGone;
+  return share_page_html(language, text.in(language));
+}
+
+std::string share_misses_page(std::chrono::seconds wait, std::string_view language) {
+  std::string text(kShareMisses.in(language));
+  text.replace(text.find("{}"), 2, std::to_string(wait.count()));
+  return share_page_html(language, text);
 }
 
 void add_share_safety_headers(http::Response& response) {

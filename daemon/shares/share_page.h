@@ -1,6 +1,6 @@
 #pragma once
 // What the public share page sends besides the file: the safety headers every answer carries,
-// which content types are never shown inline, and the Hungarian pages.
+// which content types are never shown inline, and its pages in the visitor's language.
 
 #include <chrono>
 #include <optional>
@@ -11,16 +11,17 @@
 
 namespace varmello::daemon {
 
-inline constexpr std::string_view kShareLinkGonePage =
-    "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztási hivatkozás lejárt, "
-    "visszavonásra került vagy nem található.</h2></body></html>";
-inline constexpr std::string_view kShareFileGonePage =
-    "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztott fájl jelenleg nem "
-    "érhető el ezen a gépen.</h2></body></html>";
+enum class ShareGone {
+  link,  // the link expired, was revoked or never existed
+  file,  // the link is live but its file cannot be read on this machine
+};
+
+// The page of status 404 in `language` (`base::page_language` of the visitor's Accept-Language).
+std::string share_gone_page(ShareGone gone, std::string_view language);
 
 // The page of status 429 for an address slowed down after repeated misses (share_misses.h),
-// naming the seconds left: Hungarian with its English twin, in the form of the pages above.
-std::string share_misses_page(std::chrono::seconds wait);
+// naming the seconds left, in `language`.
+std::string share_misses_page(std::chrono::seconds wait, std::string_view language);
 
 // The page is served on the origin of the token-protected API: a shared file must never run
 // script there. Every answer forbids sniffing and sandboxes whatever the browser renders.

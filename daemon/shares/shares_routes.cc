@@ -13,6 +13,7 @@
 
 #include "base/blocking.h"
 #include "base/guarded_open.h"
+#include "base/page_language.h"
 #include "base/path_within.h"
 #include "base/start_up_code.h"
 #include "base/syscall.h"
@@ -46,8 +47,14 @@ struct ShareDownloadQuery {
 };
 VARMELLO_RECORD(ShareDownloadQuery, JDEF_KEY("inline", inline_));
 
-http::Response page(std::string_view html) {
-  http::Response response = http::html_response(std::string(html), 404);
+// The language the visitor's browser asks the share page in.
+std::string_view visitor_language(const http::Request& request) {
+  return base::page_language(request.header("accept-language").value_or(""));
+}
+
+http::Response gone_page(const http::Request& request, ShareGone gone) {
+  http::Response response =
+      http::html_response(share_gone_page(gone, visitor_language(request)), 404);
   response.set_header("content-type", "text/html; charset=utf-8");
   add_share_safety_headers(response);
   return response;
@@ -55,10 +62,11 @@ http::Response page(std::string_view html) {
 
 // An address slowed down after repeated misses: every request of it waits, a live link's too,
 // so a guess that would hit is not told apart from one that would miss.
-http::Response slowed_down(std::chrono::milliseconds wait) {
+http::Response slowed_down(const http::Request& request, std::chrono::milliseconds wait) {
   const auto seconds = std::max<std::chrono::seconds>(std::chrono::ceil<std::chrono::seconds>(wait),
                                                       std::chrono::seconds(1));
-  http::Response response = http::html_response(share_misses_page(seconds), 429);
+  http::Response response =
+      http::html_response(share_misses_page(seconds, visitor_language(request)), 429);
   response.set_header("content-type", "text/html; charset=utf-8");
   response.set_header("retry-after", std::to_string(seconds.count()));
   add_share_safety_headers(response);
@@ -216,7 +224,7 @@ http::HandlerResult shares_revoke_handler(AppState& state, http::Request& reques
 http::HandlerResult public_share_handler(AppState& state, http::Request& request,
                                          std::shared_ptr<ShareMisses> misses) {
   if (auto wait = misses->wait_left(request.remote_address()); wait > wait.zero()) {
-    co_return slowed_down(wait);
+    co_return slowed_down(request, wait);
   }
   auto query = http::query<ShareDownloadQuery>(request);
   if (!query) {
@@ -231,18 +239,18 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   auto resolved = co_await blocking_task(std::move(resolve));
   // Only an answer of no live link is a miss; a failing vault is not the visitor's guess.
   if (resolved && *resolved && !**resolved) misses->record_miss(request.remote_address());
-  if (!resolved || !*resolved || !**resolved) co_return page(kShareLinkGonePage);
+  if (!resolved || !*resolved || !**resolved) co_return gone_page(request, ShareGone::link);
   const vault::ShareLinkDto link = std::move(***resolved);
 
   auto uri = core::VfsUri::parse(link.target_uri);
   // A relative target (a link made before relative ones were refused) names no file.
   if (!uri && uri.error().kind() == core::UriError::Kind::RelativeLocal) {
-    co_return page(kShareFileGonePage);
+    co_return gone_page(request, ShareGone::file);
   }
   if (!uri) co_return plain_refusal("Invalid share target URI");
   auto path = uri->as_local_path();
   if (!path) co_return plain_refusal("Only local or mounted drive files can be streamed directly");
-  if (!path->is_absolute()) co_return page(kShareFileGonePage);
+  if (!path->is_absolute()) co_return gone_page(request, ShareGone::file);
 
   std::string name = path->has_filename()
                          ? without_quotes(base::lossy_utf8(path->filename().string()))
@@ -263,7 +271,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   };
   std::error_code canonical_failed;
   const fs::path file = fs::canonical(*path, canonical_failed);
-  if (canonical_failed) co_return page(kShareFileGonePage);
+  if (canonical_failed) co_return gone_page(request, ShareGone::file);
   base::WalledFolders walls = service_folder_wall(state);
   if (walls.touches(file)) co_return public_refusal(std::string(kServiceFilesPublicRefusal));
   if (leads_out_of_its_folder(*path, file) || folder_swapped_since(*path, link.created_at_ms)) {
@@ -275,7 +283,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
     return http::file_response(std::move(judged->fd), std::nullopt, content_type);
   };
   auto opened = co_await blocking_task(std::move(open));
-  if (!opened) co_return page(kShareFileGonePage);
+  if (!opened) co_return gone_page(request, ShareGone::file);
   if (!*opened) {
     switch (opened->error().kind()) {
       case base::ErrorKind::permission:
@@ -283,7 +291,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
       case base::ErrorKind::conflict:
         co_return public_refusal(swapped_link_refusal());
       default:
-        co_return page(kShareFileGonePage);
+        co_return gone_page(request, ShareGone::file);
     }
   }
   http::Response response = std::move(**opened);

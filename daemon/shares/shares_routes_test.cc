@@ -256,24 +256,25 @@ TEST_F(ShareRoutesTest, ActiveFilesAreDownloadsEvenWhenViewIsAsked) {
   }
 }
 
-TEST_F(ShareRoutesTest, CapExpiryRevocationAndMissingFilesAnswerTheHungarianPages) {
+TEST_F(ShareRoutesTest, CapExpiryRevocationAndMissingFilesAnswerTheGonePages) {
   auto capped = share({{"target_uri", file("a.txt", "a").string()}, {"max_downloads", 1}});
   EXPECT_EQ(fetch(capped).status, 200u);
   auto gone = fetch(capped);
   EXPECT_EQ(gone.status, 404u);
-  EXPECT_EQ(gone.body, kShareLinkGonePage);
+  EXPECT_EQ(gone.body, share_gone_page(ShareGone::link, "en"));
   EXPECT_EQ(gone.header("content-type"), "text/html; charset=utf-8");
   expect_safety_headers(gone);
-  EXPECT_EQ(api_.get("/s/nothing1").body, kShareLinkGonePage);
+  EXPECT_EQ(api_.get("/s/nothing1").body, share_gone_page(ShareGone::link, "en"));
 
   auto missing =
       share({{"target_uri", (files_.path() / "deleted.txt").string()}, {"max_downloads", 1}});
   auto file_gone = fetch(missing);
   EXPECT_EQ(file_gone.status, 404u);
-  EXPECT_EQ(file_gone.body, kShareFileGonePage);
-  EXPECT_EQ(fetch(missing).body, kShareLinkGonePage);  // the failed download used the one allowed
+  EXPECT_EQ(file_gone.body, share_gone_page(ShareGone::file, "en"));
+  EXPECT_EQ(fetch(missing).body,
+            share_gone_page(ShareGone::link, "en"));  // the failed download used the one allowed
   auto folder = share({{"target_uri", files_.path().string()}});
-  EXPECT_EQ(fetch(folder).body, kShareFileGonePage);
+  EXPECT_EQ(fetch(folder).body, share_gone_page(ShareGone::file, "en"));
 
   auto remote = share({{"target_uri", "sftp://host/a.txt"}});
   auto refused = fetch(remote);
@@ -345,7 +346,7 @@ TEST_F(ShareServiceTest, ExactlyTheCapOfFiftyParallelDownloadsSucceed) {
       auto reply = testing::http_request_from(source, service_->port(), "GET", target);
       if (reply.status == 200 && reply.body.size() == 200'000) {
         ++served;
-      } else if (reply.status == 404 && reply.body == kShareLinkGonePage) {
+      } else if (reply.status == 404 && reply.body == share_gone_page(ShareGone::link, "en")) {
         ++refused;
       } else {
         ++other;
@@ -384,13 +385,13 @@ TEST_F(ShareServiceTest, ABurstOfMissesFromOneAddressIsSlowedDown) {
     reply = testing::http_request_from(guesser, service_->port(), "GET",
                                        "/s/guess" + std::to_string(100 + guess));
     if (reply.status != 404) break;
-    EXPECT_EQ(reply.body, kShareLinkGonePage);
+    EXPECT_EQ(reply.body, share_gone_page(ShareGone::link, "en"));
     ++missed;
   }
   EXPECT_EQ(missed, kShareMissesPerWindow);
   EXPECT_EQ(reply.status, 429u) << reply.body;
   EXPECT_EQ(reply.headers["retry-after"], "60");
-  EXPECT_EQ(reply.body, share_misses_page(std::chrono::seconds(60)));
+  EXPECT_EQ(reply.body, share_misses_page(std::chrono::seconds(60), "en"));
   EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(testing::http_request_from(guesser, service_->port(), "GET", live).status, 429u);
   auto other = testing::http_request_from("127.0.0.4", service_->port(), "GET", live);
@@ -399,6 +400,50 @@ TEST_F(ShareServiceTest, ABurstOfMissesFromOneAddressIsSlowedDown) {
 }
 
 // The bridge's settings file of the service under test, made with a PIN; answers the PIN.
+TEST_F(ShareServiceTest, GonePagesAnswerInTheVisitorsLanguage) {
+  const fs::path path = dir_.path() / "soon-gone.txt";
+  ASSERT_TRUE(base::write_file(path, "x"));
+  const std::string file_gone =
+      "/s/" + share({{"target_uri", path.string()}})["slug"].get<std::string>();
+  fs::remove(path);
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string link_gone;
+    std::string file_gone;
+  } cases[] = {
+      {"en-US,en;q=0.9", "en", "This share link has expired, has been revoked or does not exist.",
+       "The shared file is not available on this computer right now."},
+      {"de-DE,de;q=0.9,en;q=0.5", "de",
+       "Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.",
+       "Die freigegebene Datei ist auf diesem Computer derzeit nicht verfügbar."},
+      {"hu-HU,hu;q=0.9,en;q=0.8", "hu",
+       "A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.",
+       "A megosztott fájl jelenleg nem érhető el ezen a gépen."},
+      {"", "en", "This share link has expired, has been revoked or does not exist.",
+       "The shared file is not available on this computer right now."},
+      {"fr-FR,ja;q=0.5", "en", "This share link has expired, has been revoked or does not exist.",
+       "The shared file is not available on this computer right now."},
+  };
+  int visitor = 10;
+  for (const auto& [accept_language, lang, link_gone_text, file_gone_text] : cases) {
+    SCOPED_TRACE(accept_language);
+    std::map<std::string, std::string> headers;
+    if (!accept_language.empty()) headers["accept-language"] = accept_language;
+    // Each visitor from an address of its own, so that no one is slowed down by the misses.
+    const std::string address = "127.0.0." + std::to_string(visitor++);
+    for (const auto& [target, text] :
+         {std::pair{"/s/nosuchlink" + std::to_string(visitor), link_gone_text},
+          std::pair{file_gone, file_gone_text}}) {
+      auto reply = testing::http_request_from(address, service_->port(), "GET", target, headers);
+      EXPECT_EQ(reply.status, 404u) << target;
+      EXPECT_NE(reply.body.find("<html lang=\"" + lang + "\">"), std::string::npos) << reply.body;
+      EXPECT_NE(reply.body.find("<h2>" + text + "</h2>"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.headers["content-type"], "text/html; charset=utf-8");
+    }
+  }
+}
+
 std::string make_pin_file(testing::ServiceProcess& service, const fs::path& settings) {
   auto reply = testing::http_request(
       service.port(), "PUT", "/api/system/lan-bridge",

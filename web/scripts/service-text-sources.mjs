@@ -20,15 +20,14 @@ const kNotService = new Set(["web", "bench", "testing", "apps", "shell", "cmake"
 
 // Files whose Hungarian literals are words the service recognises in what it reads (names,
 // titles, search words, the phrases of a login failure), or pages it serves itself in a browser
-// tab of their own, not texts it answers the page with.
+// tab of their own that are not yet written in the visitor's language, not texts it answers the
+// page with.
 const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
   ["auth/service_login.cc", "the sign-in result page the browser shows"],
   ["chat/call_page.cc", "the call page the browser opens"],
   ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's own PIN page"],
-  ["daemon/shares/share_page.cc", "the public share page"],
-  ["daemon/shares/share_page.h", "the public share page"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;
@@ -41,6 +40,16 @@ const kHungarianWord =
 /** Whether a text is written in Hungarian: a Hungarian letter, or a Hungarian word. */
 export function looksHungarian(text) {
   return HUNGARIAN_LETTER.test(text) || kHungarianWord.test(text);
+}
+
+// A text in a row of a page's own table of languages (`base::PageText`, the pages the service
+// serves in a browser tab of their own): its English twin is the row's `.en`, written before it.
+const kPageTextRow = /\.(?:hu|de|es|ro|sk|sr|tr)\s*=\s*$/;
+const kEnglishInRow = /\.en\s*=\s*(?:u8)?"[^"]/;
+
+/** Whether a literal is a page text whose row gives its English twin. */
+function hasEnglishInRow(before) {
+  return kPageTextRow.test(before) && kEnglishInRow.test(before);
 }
 
 // A logging call: its text goes to the log, not to a person.
@@ -224,6 +233,7 @@ export function serviceTextSources(root = repo) {
       if (kNotAnswers.has(file)) continue;
       for (const { text, line, before, after } of cppLiterals(readFileSync(path, "utf8"))) {
         if (!looksHungarian(text) || kLogCall.test(before.trimEnd()) || text.startsWith("%PDF-")) continue;
+        if (hasEnglishInRow(before)) continue;
         for (const shown of shownTexts(text))
           texts.push({ text: shown, parts: fixedParts(shown), file, line, before: before.slice(-40), after });
       }

@@ -66,12 +66,23 @@ describe("the service's Hungarian texts", () => {
       write("vault/privacy/pii_detect.cc", 'const char* kWords[] = {"ügyvezető igazgató"};');
       write("shell/desktop/tray.cc", 'menu.add("Megnyitás ő");');
       write("web/src/x.cc", 'auto t = "Oldal ő";');
+      write(
+        "daemon/shares/share_page.cc",
+        [
+          'constexpr base::PageText kGone{.en = "Gone.", .hu = "Lejárt.", .es = "Caducó está."};',
+          'constexpr base::PageText kNoTwin{.hu = "Nincs angol párja."};',
+          'auto page = "<h2>Régi oldal</h2>";',
+        ].join("\n"),
+      );
       expect(serviceTextSources(root).map(({ text, file }) => [file, text])).toEqual([
         ["daemon/notes/notes_routes.cc", "A jegyzet nem lehet üres."],
         // a text without Hungarian letters is known by its words
         ["daemon/notes/notes_routes.cc", "Nincs Murrowen csatorna"],
         // an SQL statement's stored values
         ["daemon/notes/notes_routes.cc", "Kezdő egyenleg"],
+        // a page's own text counts only in a row of languages that gives its English
+        ["daemon/shares/share_page.cc", "Nincs angol párja."],
+        ["daemon/shares/share_page.cc", "<h2>Régi oldal</h2>"],
       ]);
     } finally {
       rmSync(root, { recursive: true, force: true });
