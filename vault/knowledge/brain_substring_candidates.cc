@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -212,8 +213,9 @@ base::Result<std::vector<std::string>> documents_newest_first(
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> ids;
   ids.reserve(found.size());
+  std::unordered_set<std::string> seen;
   for (auto& [time, id] : found) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    if (seen.insert(id).second) ids.push_back(std::move(id));
   }
   return ids;
 }
