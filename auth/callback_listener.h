@@ -18,14 +18,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "auth/records.h"
 #include "base/result.h"
 
 namespace varmello::auth {
 
-// Answers one redirect with the HTML page the browser shows (status 200).
-using CallbackPageHandler = std::function<boost::asio::awaitable<std::string>(CallbackQuery)>;
+// Answers one redirect with the HTML page the browser shows (status 200), in the page language
+// the browser asked for (`base::page_language` of its Accept-Language).
+using CallbackPageHandler =
+    std::function<boost::asio::awaitable<std::string>(CallbackQuery, std::string_view language)>;
 
 class CallbackListener {
  public:

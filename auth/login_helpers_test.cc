@@ -115,7 +115,7 @@ TEST(BuildEndSessionUrl, AddsTheHintAfterAnyQuery) {
 }
 
 TEST(CallbackPage, EscapesTitleAndMessageAndReturnsOnlyOnSuccess) {
-  std::string success = render_callback_html(PageOutcome::success, "<b>Kész</b>", "x & y");
+  std::string success = render_callback_html(PageOutcome::success, "<b>Kész</b>", "x & y", "hu");
   EXPECT_NE(success.find("<title>Quendrial ID — &lt;b&gt;Kész&lt;/b&gt;</title>"),
             std::string::npos);
   EXPECT_NE(success.find("<h1>&lt;b&gt;Kész&lt;/b&gt;</h1>"), std::string::npos);
@@ -124,7 +124,13 @@ TEST(CallbackPage, EscapesTitleAndMessageAndReturnsOnlyOnSuccess) {
   EXPECT_NE(success.find("qv-return-btn"), std::string::npos);
   EXPECT_NE(success.find("<script>"), std::string::npos);
   EXPECT_TRUE(success.starts_with("<!doctype html>\n<html lang=\"hu\">"));
-  std::string failure = render_callback_html(PageOutcome::failure, "Sikertelen belépés", "Hiba");
+  EXPECT_NE(success.find(">Vissza a Quendrial Zozuz-be</a>"), std::string::npos);
+  // The return button in the page's language; a value that is no page language is English.
+  std::string english = render_callback_html(PageOutcome::success, "Done", "x", "\"><x");
+  EXPECT_TRUE(english.starts_with("<!doctype html>\n<html lang=\"en\">"));
+  EXPECT_NE(english.find(">Back to Quendrial Zozuz</a>"), std::string::npos);
+  std::string failure =
+      render_callback_html(PageOutcome::failure, "Sikertelen belépés", "Hiba", "hu");
   EXPECT_NE(failure.find("#ef4444"), std::string::npos);
   EXPECT_EQ(failure.find("qv-return-btn"), std::string::npos);
   EXPECT_EQ(failure.find("<script>"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "auth/callback_page.h"
+#include "auth/callback_page_texts.h"
 #include "auth/login_helpers.h"
 #include "auth/service.h"
 #include "auth/timed_wait_internal.h"
@@ -30,15 +31,19 @@ constexpr std::chrono::milliseconds kPastedPoll{100};
 constexpr int kPastedPolls = 150;
 
 constexpr std::string_view kStateMismatch = "OAuth state mismatch (CSRF check rejected callback)";
-constexpr std::string_view kAppReturn = "Visszatérhetsz a Quendrial Zozuz alkalmazásba.";
+namespace texts = callback_texts;
 
-std::string page(PageOutcome outcome, std::string_view title, std::string_view message) {
-  return render_callback_html(outcome, title, message);
+// A sign-in result page in the visitor's language; `value` fills the message's `{}`.
+std::string page(PageOutcome outcome, const base::PageText& title, const base::PageText& message,
+                 std::string_view language, std::string_view value = {}) {
+  std::string filled(message.in(language));
+  if (const auto field = filled.find("{}"); field != std::string::npos)
+    filled.replace(field, 2, value);
+  return render_callback_html(outcome, title.in(language), filled, language);
 }
 
-std::string state_refused_page() {
-  return page(PageOutcome::failure, "Érvénytelen state paraméter",
-              "A biztonsági ellenőrzés elutasította a választ. Próbáld újra az alkalmazásból.");
+std::string state_refused_page(std::string_view language) {
+  return page(PageOutcome::failure, texts::kStateRefusedTitle, texts::kStateRefused, language);
 }
 
 std::string cancelled_or_denied(const CallbackQuery& query) {
@@ -57,7 +62,7 @@ std::optional<std::string> display_name(const std::optional<QuendrialUserProfile
 // Waits for the waiting sign-in's answer to the page, at most 25 s.
 boost::asio::awaitable<std::string> await_reply(
     std::shared_ptr<detail::OneShotReceiver<CallbackReply>> receiver,
-    std::shared_ptr<base::Notify> wake) {
+    std::shared_ptr<base::Notify> wake, std::string language) {
   auto reply = std::make_shared<std::optional<CallbackReply>>();
   auto closed = std::make_shared<bool>(false);
   auto ready = [receiver, reply, closed] {
@@ -67,64 +72,58 @@ boost::asio::awaitable<std::string> await_reply(
   };
   bool answered = co_await detail::wait_until(wake, ready, kPageWait);
   if (!answered)
-    co_return page(PageOutcome::success, "Belépés ellenőrzése folyamatban", kAppReturn);
-  if (!reply->has_value()) {
-    co_return page(PageOutcome::failure, "Bejelentkezés megszakítva",
-                   "A folyamat megszakadt. Térj vissza a Quendrial Zozuz alkalmazásba.");
-  }
+    co_return page(PageOutcome::success, texts::kCheckingTitle, texts::kAppReturn, language);
+  if (!reply->has_value())
+    co_return page(PageOutcome::failure, texts::kCancelledTitle, texts::kCancelled, language);
   const CallbackReply& answer = **reply;
   if (!answer.ok) {
-    co_return page(PageOutcome::failure, "Sikertelen belépés",
-                   "Nem sikerült befejezni a token-cserét: " + answer.failure);
+    co_return page(PageOutcome::failure, texts::kFailedTitle, texts::kExchangeFailed, language,
+                   answer.failure);
   }
   if (answer.display_name && !base::trim_white_space(*answer.display_name).empty()) {
-    co_return page(PageOutcome::success, "Kész, sikeres belépés!",
-                   "Belépve mint " + *answer.display_name +
-                       ". Visszatérhetsz a Quendrial Zozuz alkalmazásba — ezt a lapot bezárhatod.");
+    co_return page(PageOutcome::success, texts::kDoneTitle, texts::kSignedInAs, language,
+                   *answer.display_name);
   }
-  co_return page(
-      PageOutcome::success, "Kész, sikeres belépés!",
-      "Visszatérhetsz a Quendrial Zozuz alkalmazásba — ezt a lapot nyugodtan bezárhatod.");
+  co_return page(PageOutcome::success, texts::kDoneTitle, texts::kSignedIn, language);
 }
 
-// The page for a GET "/callback" of the loopback listener.
+// The page for a GET "/callback" of the loopback listener, in `language`.
 boost::asio::awaitable<std::string> handle_callback(std::shared_ptr<CallbackSlot> slot,
-                                                    std::string expected_state,
-                                                    CallbackQuery query) {
+                                                    std::string expected_state, CallbackQuery query,
+                                                    std::string language) {
   // A redirect counts only with this attempt's state: anyone on this machine (or a page in the
   // browser) can reach the loopback port, and a forged "?error=..." or "?code=..." must neither
   // end the sign-in nor use up the one callback it waits for.
-  if (query.state != expected_state) co_return state_refused_page();
+  if (query.state != expected_state) co_return state_refused_page(language);
 
   auto sender = slot->take();
-  if (!sender) co_return page(PageOutcome::success, "Munkamenet már feldolgozva", kAppReturn);
+  if (!sender)
+    co_return page(PageOutcome::success, texts::kAlreadyDoneTitle, texts::kAppReturn, language);
 
   if (query.error) {
     sender->send(CallbackSubmission{std::nullopt, cancelled_or_denied(query)});
-    co_return page(PageOutcome::failure, "Sikertelen belépés",
-                   "Hiba: " + *query.error + ". Térj vissza a Quendrial Zozuz alkalmazásba.");
+    co_return page(PageOutcome::failure, texts::kFailedTitle, texts::kProviderError, language,
+                   *query.error);
   }
   if (!query.code || query.code->empty()) {
     sender->send(
         CallbackSubmission{std::nullopt, std::string("Missing authorization code in callback")});
-    co_return page(PageOutcome::failure, "Hiányzó authorization code",
-                   "A böngészős válasz nem tartalmazott kódot.");
+    co_return page(PageOutcome::failure, texts::kMissingCodeTitle, texts::kMissingCode, language);
   }
   auto wake = std::make_shared<base::Notify>();
   auto [reply_sender, reply_receiver] = detail::make_oneshot<CallbackReply>(wake);
   auto receiver =
       std::make_shared<detail::OneShotReceiver<CallbackReply>>(std::move(reply_receiver));
-  if (!sender->send(CallbackSubmission{std::move(reply_sender), std::move(query)})) {
-    co_return page(PageOutcome::failure, "Lejárt bejelentkezés",
-                   "A munkamenet megszakadt. Nyisd meg újra a bejelentkezést az alkalmazásból.");
-  }
-  auto answer = co_await await_reply(receiver, wake);
+  if (!sender->send(CallbackSubmission{std::move(reply_sender), std::move(query)}))
+    co_return page(PageOutcome::failure, texts::kExpiredTitle, texts::kExpired, language);
+  auto answer = co_await await_reply(receiver, wake, std::move(language));
   co_return answer;
 }
 
 CallbackPageHandler callback_handler(std::shared_ptr<CallbackSlot> slot, std::string state) {
-  return [slot = std::move(slot), state = std::move(state)](CallbackQuery query) {
-    return handle_callback(slot, state, std::move(query));
+  return [slot = std::move(slot), state = std::move(state)](CallbackQuery query,
+                                                            std::string_view language) {
+    return handle_callback(slot, state, std::move(query), std::string(language));
   };
 }
 

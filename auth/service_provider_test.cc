@@ -83,8 +83,8 @@ TEST_F(ProviderTest, BrowserSignInEndsSignedInWithTheUserinfoMergedIntoTheProfil
   EXPECT_EQ(visit.failure, "");
   EXPECT_EQ(visit.status, 200);
   EXPECT_TRUE(visit.final_url.find("/callback?code=") != std::string::npos) << visit.final_url;
-  EXPECT_NE(visit.body.find("Kész, sikeres belépés!"), std::string::npos) << visit.body;
-  EXPECT_NE(visit.body.find("Belépve mint user-1@example.com."), std::string::npos);
+  EXPECT_NE(visit.body.find("Done, you are signed in!"), std::string::npos) << visit.body;
+  EXPECT_NE(visit.body.find("Signed in as user-1@example.com."), std::string::npos);
 
   auto status = run(service_->status());
   EXPECT_TRUE(status.authenticated);
@@ -125,7 +125,7 @@ TEST_F(ProviderTest, BrowserSignInEndsSignedInWithTheUserinfoMergedIntoTheProfil
 
   // A second request to the callback finds the session already handled.
   auto again = browser_.visit(visit.final_url);
-  EXPECT_NE(again.body.find("Munkamenet már feldolgozva"), std::string::npos);
+  EXPECT_NE(again.body.find("Session already processed"), std::string::npos);
 }
 
 TEST_F(ProviderTest, RefreshRotatesTheTokenAndAReusedTokenEndsInInvalidGrant) {
@@ -282,7 +282,7 @@ TEST_F(ProviderTest, PastedCallbackCompletesTheSignIn) {
   EXPECT_EQ(status->user->sub, "user-1");
   // The loopback page now finds the slot taken.
   auto late = browser_.visit(*walk.stopped_at);
-  EXPECT_NE(late.body.find("Munkamenet már feldolgozva"), std::string::npos);
+  EXPECT_NE(late.body.find("Session already processed"), std::string::npos);
 
   auto nothing_pending = run(service_->complete_manual_callback(query));
   ASSERT_FALSE(nothing_pending);
@@ -324,7 +324,7 @@ TEST_F(ProviderTest, ReuseSupersedeAndCancel) {
   EXPECT_EQ(pending.last_error, std::nullopt);
 
   auto visit = browser_.visit(second->auth_url);
-  EXPECT_NE(visit.body.find("Belépve mint user-2@example.com."), std::string::npos) << visit.body;
+  EXPECT_NE(visit.body.find("Signed in as user-2@example.com."), std::string::npos) << visit.body;
   EXPECT_EQ(run(service_->status()).user->sub, "user-2");
 
   auto third = run(service_->start_login_with_options(std::string("user-3"), std::nullopt));
@@ -343,13 +343,13 @@ TEST_F(ProviderTest, AForgedErrorCallbackWithoutTheStateDoesNotEndTheSignIn) {
   auto started = run(service_->start_login_with_options(std::nullopt, std::nullopt));
   ASSERT_TRUE(started);
   auto forged = browser_.visit(started->redirect_uri + "?error=access_denied");
-  EXPECT_NE(forged.body.find("Érvénytelen state paraméter"), std::string::npos);
+  EXPECT_NE(forged.body.find("Invalid state parameter"), std::string::npos);
   auto forged_state = browser_.visit(started->redirect_uri + "?error=access_denied&state=guess");
-  EXPECT_NE(forged_state.body.find("Érvénytelen state paraméter"), std::string::npos);
+  EXPECT_NE(forged_state.body.find("Invalid state parameter"), std::string::npos);
   EXPECT_TRUE(run(service_->status()).login_in_progress);
 
   auto visit = browser_.visit(started->auth_url);
-  EXPECT_NE(visit.body.find("Kész, sikeres belépés!"), std::string::npos) << visit.body;
+  EXPECT_NE(visit.body.find("Done, you are signed in!"), std::string::npos) << visit.body;
 }
 
 TEST_F(ProviderTest, ProviderErrorWithTheRightStateEndsTheSignIn) {
@@ -361,7 +361,7 @@ TEST_F(ProviderTest, ProviderErrorWithTheRightStateEndsTheSignIn) {
     if (key == "state") state = value;
   }
   auto denied = browser_.visit(started->redirect_uri + "?error=access_denied&state=" + state);
-  EXPECT_NE(denied.body.find("Hiba: access_denied."), std::string::npos) << denied.body;
+  EXPECT_NE(denied.body.find("Error: access_denied."), std::string::npos) << denied.body;
   EXPECT_TRUE(eventually([&] {
     return run(service_->status()).last_error ==
            std::optional<std::string>("access_denied: Authentication cancelled or denied");

@@ -598,7 +598,7 @@ TEST_F(StubServiceTest, TheLoopbackCallbackRoute) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200u);
   EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8");
-  EXPECT_NE(page->body.find("Nem sikerült befejezni a token-cserét: invalid_grant: bad code"),
+  EXPECT_NE(page->body.find("The token exchange could not be completed: invalid_grant: bad code"),
             std::string::npos)
       << page->body;
   auto status = run(service->status());
@@ -614,11 +614,48 @@ TEST_F(StubServiceTest, TheLoopbackCallbackRoute) {
   auto empty = client.send_blocking(
       {.url = second->redirect_uri + "?code=&state=" + query_value(second->auth_url, "state")});
   ASSERT_TRUE(empty);
-  EXPECT_NE(empty->body.find("Hiányzó authorization code"), std::string::npos);
+  EXPECT_NE(empty->body.find("Missing authorization code"), std::string::npos);
   EXPECT_TRUE(eventually([&] {
     return run(service->status()).last_error ==
            std::optional<std::string>("Missing authorization code in callback");
   }));
+}
+
+// The result page reads in the language the browser asks for first, English when it asks for
+// none of the page's languages.
+TEST_F(StubServiceTest, TheResultPageAnswersInTheBrowsersLanguage) {
+  auto service = make_service();
+  ASSERT_TRUE(run(service->update_config(fixed_config())));
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {"en-GB,en;q=0.9", "en", "Invalid state parameter",
+       "The security check rejected the answer. Try again from the app."},
+      {"de-DE,de;q=0.9,en;q=0.5", "de", "Ungültiger state-Parameter",
+       "Die Sicherheitsprüfung hat die Antwort abgelehnt. Versuche es in der App erneut."},
+      {"hu-HU,hu;q=0.9,en;q=0.8", "hu", "Érvénytelen state paraméter",
+       "A biztonsági ellenőrzés elutasította a választ. Próbáld újra az alkalmazásból."},
+      {"", "en", "Invalid state parameter",
+       "The security check rejected the answer. Try again from the app."},
+  };
+  for (const auto& [accept_language, lang, title, message] : cases) {
+    SCOPED_TRACE(accept_language);
+    HttpRequest request{.url = started->redirect_uri + "?code=c1&state=guess"};
+    if (!accept_language.empty()) request.headers.push_back({"Accept-Language", accept_language});
+    auto page = client.send_blocking(request);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200u);
+    EXPECT_NE(page->body.find("<html lang=\"" + lang + "\">"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("<h1>" + title + "</h1>"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("<p>" + message + "</p>"), std::string::npos) << page->body;
+  }
+  EXPECT_TRUE(run(service->status()).login_in_progress);
 }
 
 // A redirect without this attempt's state is never exchanged and does not end the sign-in:
@@ -637,7 +674,7 @@ TEST_F(StubServiceTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting) 
     auto page = client.send_blocking({.url = started->redirect_uri + query});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200u);
-    EXPECT_NE(page->body.find("Érvénytelen state paraméter"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("Invalid state parameter"), std::string::npos) << page->body;
     auto status = run(service->status());
     EXPECT_TRUE(status.login_in_progress);
     EXPECT_EQ(status.last_error, std::nullopt);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/page_language.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/http/server.h"
@@ -22,7 +23,9 @@ boost::asio::awaitable<http::Response> serve_callback(auth::CallbackPageHandler 
   }
   auto query = http::query<auth::CallbackQuery>(request);
   if (!query) co_return std::move(query).error();
-  std::string page = co_await handler(std::move(*query));
+  const std::string_view language =
+      base::page_language(request.header("accept-language").value_or(""));
+  std::string page = co_await handler(std::move(*query), language);
   co_return http::html_response(std::move(page));
 }
 

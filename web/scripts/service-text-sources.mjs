@@ -25,7 +25,6 @@ const kNotService = new Set(["web", "bench", "testing", "apps", "shell", "cmake"
 const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
-  ["auth/service_login.cc", "the sign-in result page the browser shows"],
   ["chat/call_page.cc", "the call page the browser opens"],
   ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's own PIN page"],
 ]);
