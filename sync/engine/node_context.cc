@@ -224,42 +224,33 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
           walk_unless_done.done = true;
           return Scanned{give ? cache->state : SyncState{}, true, {}, std::nullopt};
         }
+        if (build_on_walk) {
+          // The reported paths are looked at in the cached state itself: a marker's rewrite
+          // then copies no state of 100,000 records. Scans and the pull phase's saves take
+          // their turns under the session lock, so this lock keeps no one waiting. What only a
+          // walk can judge changes nothing here (and a failure leaves the next scan a walk).
+          auto looked = reconcile_changed_paths(sync_dir, cache->state, taken.paths, clock, hooks);
+          if (!looked) return std::unexpected(looked.error());
+          if (!looked->walk_needed) {
+            walk_unless_done.done = true;
+            if (!looked->user_content_changed) {
+              // Nothing, or only the node markers (rewritten every minute or two) or a file's
+              // time: kept in memory, written with the next change that matters, the
+              // dashboard's copy left as it is. Whatever replaces the file meanwhile makes the
+              // next scan a walk, which finds the same.
+              return Scanned{give ? cache->state : SyncState{}, true, {}, std::nullopt};
+            }
+            // The file is written once the round's sessions are done (save_unsaved_state), or
+            // by the pull phase before: its two flushes to the disk are no longer in the way of
+            // the change on its way to the peers. A state file that lags behind the folder only
+            // makes the next start's walk find the same changes again.
+            generation->fetch_add(1, std::memory_order_acq_rel);
+            cache->unsaved = true;
+            return Scanned{give ? cache->state : SyncState{}, false, cache->state, std::nullopt};
+          }
+        }
         cached = cache->state;
       }
-    }
-    if (build_on_walk) {
-      SyncState state = std::move(*cached);
-      cached.reset();
-      auto looked = reconcile_changed_paths(sync_dir, state, taken.paths, clock, hooks);
-      if (!looked) return std::unexpected(looked.error());
-      if (!looked->walk_needed) {
-        if (!looked->changed) {
-          walk_unless_done.done = true;
-          return Scanned{std::move(state), true, {}, std::nullopt};
-        }
-        if (!looked->user_content_changed) {
-          // Only the node markers (rewritten every minute or two) or a file's time changed: the
-          // state is kept in memory, its file written with the next change that matters, and
-          // the dashboard's copy left as it is. Whatever replaces the file meanwhile makes the
-          // next scan a walk, which finds the same.
-          std::lock_guard lock(cache->mutex);
-          cache->state = state;
-          walk_unless_done.done = true;
-          return Scanned{std::move(state), true, {}, std::nullopt};
-        }
-        // The file is written once the round's sessions are done (save_unsaved_state), or by
-        // the pull phase before: its two flushes to the disk are no longer in the way of the
-        // change on its way to the peers. A state file that lags behind the folder only makes
-        // the next start's walk find the same changes again.
-        walk_unless_done.done = true;
-        generation->fetch_add(1, std::memory_order_acq_rel);
-        std::lock_guard lock(cache->mutex);
-        cache->state = state;
-        cache->unsaved = true;
-        SyncState published = state;
-        return Scanned{std::move(state), false, std::move(published), std::nullopt};
-      }
-      cached = std::move(state);  // unchanged: the walk starts from it
     }
     const bool from_cache = cached.has_value();
     SyncState state = from_cache ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
