@@ -1,7 +1,9 @@
 // The message feed: the filter toolbar, each message with its sender, role, machine, delivery
-// and attachments (image previews, save and open buttons), scrolled to its end on changes.
+// and attachments (image previews, save and open buttons), scrolled to its end on changes. Only
+// the room's latest messages are drawn at first (a room of hundreds would cost a long frame);
+// scrolling near the top draws older ones above, the reader's place kept.
 import { Bot, FolderOpen, Monitor, Paperclip } from "lucide-react";
-import { useEffect, useRef, type DragEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -154,6 +156,11 @@ export function MessageItem(props: {
   );
 }
 
+// How many messages are drawn at first, and how many more each time the reader comes near the top.
+export const kFeedDrawStep = 40;
+// How near the top (in pixels) the reader comes before older messages are drawn above.
+const kNearTopPx = 240;
+
 export function ChatFeed(props: {
   channelId: string;
   messages: TalkMessage[];
@@ -175,6 +182,36 @@ export function ChatFeed(props: {
     end.current?.scrollIntoView?.({ block: "end" });
   }, [props.messages.length, lastId, lastTranslated, props.channelId]);
   const shown = props.messages.filter((message) => passesFeedFilter(message, props.filter));
+  // The number of the latest shown messages drawn; a room or filter chosen again starts from one
+  // step.
+  const [drawnWindow, setDrawnWindow] = useState({ room: props.channelId, filter: props.filter, count: kFeedDrawStep });
+  const drawnCount =
+    drawnWindow.room === props.channelId && drawnWindow.filter === props.filter ? drawnWindow.count : kFeedDrawStep;
+  if (drawnWindow.room !== props.channelId || drawnWindow.filter !== props.filter)
+    setDrawnWindow({ room: props.channelId, filter: props.filter, count: kFeedDrawStep });
+  const firstDrawn = Math.max(0, shown.length - drawnCount);
+  const drawn = firstDrawn ? shown.slice(firstDrawn) : shown;
+  const list = useRef<HTMLDivElement | null>(null);
+  // The distance from the reader's place to the list's end before older messages were drawn
+  // above, so that the place stays where it was.
+  const fromEnd = useRef<number | null>(null);
+  const drawOlder = () => {
+    const element = list.current;
+    if (!firstDrawn || !element) return;
+    fromEnd.current ??= element.scrollHeight - element.scrollTop;
+    setDrawnWindow((current) => ({ ...current, count: Math.max(current.count, drawnCount) + kFeedDrawStep }));
+  };
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    if (fromEnd.current !== null) {
+      element.scrollTop = element.scrollHeight - fromEnd.current;
+      fromEnd.current = null;
+    }
+    // A list the drawn messages do not fill past the top's margin gets no scroll that would ask
+    // for older ones: they are drawn until it does.
+    if (firstDrawn && element.scrollHeight - element.clientHeight < kNearTopPx) drawOlder();
+  });
   const filters: Array<[FeedFilter, string]> = [
     ["all", tr("Mind", "All")],
     ["humans", tr("Emberek", "People")],
@@ -200,10 +237,12 @@ export function ChatFeed(props: {
       <div
         className="chat-messages"
         data-testid="chat-messages"
+        ref={list}
+        onScroll={(event) => event.currentTarget.scrollTop < kNearTopPx && drawOlder()}
         onDragOver={(event) => event.preventDefault()}
         onDrop={onDrop}
       >
-        {shown.map((message) => (
+        {drawn.map((message) => (
           <MessageItem
             key={message.id}
             message={message}
