@@ -12,9 +12,12 @@
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/daemon.h"
+#include "profile/profile_paths.h"
+#include "profile/profile_store.h"
 #include "shell/desktop/desktop_app.h"
 #include "shell/desktop/overlay_windows.h"
 #include "shell/outside_links.h"
+#include "shell/shell_language.h"
 #include "shell/tray_sync.h"
 #include "sync/service/sync_service.h"
 
@@ -88,38 +91,27 @@ sync::SyncService sync_service_of(DesktopApp& app) {
   return *app.daemon_handle->state().sync;
 }
 
+// The page's language setting, as the local service holds it in the active profile's document
+// ("general.language"); none without a running service or a stored document.
+std::optional<std::string> page_language_setting(DesktopApp& app) {
+  std::filesystem::path workspaces;
+  {
+    std::lock_guard lock(app.daemon_mutex);
+    if (app.daemon_handle == nullptr) return std::nullopt;
+    workspaces = app.daemon_handle->state().workspaces_dir;
+  }
+  const auto config = profile::profile_config_dir(workspaces);
+  const auto sub =
+      profile::load_profile_registry_sync(profile::registry_file_path(config)).active_sub;
+  auto document = profile::read_profile_file(profile::profile_file_path_for(config, sub));
+  if (!document) return std::nullopt;
+  return document->sections.general.language;
+}
+
 // How long "open sync folder" waits for the sync service's dashboard on the menu's thread.
 constexpr std::chrono::seconds kDashboardLimit{10};
 
 }  // namespace
-
-const std::vector<TrayItem>& tray_menu_items() {
-  static const std::vector<TrayItem> items = {
-      {"header_version", "Quendrial Zozuz — v2.32.0", false},
-      {"open_vurad", "Quendrial Zozuz megnyitása", true},
-      {"toggle_talk_hub", "💬 Murrowen Gyors Chat (Alt+Shift+Space)", true},
-      {"toggle_talk_bubble", "🫧 Murrowen Lebegő Fejek (Megjelenítés / Elrejtés)", true},
-      {"", "", false},
-      {"nav_varmello", "Varmello — Fájlkezelő", true},
-      {"nav_sync", "Varmello Sync — Állapot és gépek", true},
-      {"sync_now", "Varmello Sync — Szinkronizálás most", true},
-      {"sync_pause", "Varmello Sync — Szüneteltetés / Folytatás", true},
-      {"open_sync_folder", "Varmello mappa megnyitása", true},
-      {"", "", false},
-      {"nav_vault", "Vault & 3-2-1 Katalógus", true},
-      {"nav_drives", "Cobrelane — Meghajtókezelő & Leltár", true},
-      {"nav_quendrial_id", "Quendrial ID Belépés / Fiók", true},
-      {"nav_murrowen", "Murrowen", true},
-      {"nav_fennimar", "Fennimar", true},
-      {"nav_brindlet", "Brindlet — Okos Másoló & Tárhely-tervező", true},
-      {"nav_omberlayne", "Omberlayne — Képernyőfotó & Videó", true},
-      {"nav_pellinor", "Pellinor — Okos Vágólap & Promptok", true},
-      {"", "", false},
-      {"open_settings", "Beállítások és frissítés", true},
-      {"quit", "Kilépés a Quendrial Zozuz-ből", true},
-  };
-  return items;
-}
 
 void handle_tray_item(DesktopApp& app, const std::string& id) {
   auto navigate = [&](TrayNavigatePayload payload) { app.navigate_in_app(payload); };
@@ -231,9 +223,13 @@ bool build_system_tray(DesktopApp& app) {
     return false;
   }
   GtkWidget* menu = gtk_menu_new();
+  const std::optional<std::string> setting = page_language_setting(app);
+  const std::string_view language = shell_language(setting);
   for (const TrayItem& item : tray_menu_items()) {
-    GtkWidget* entry =
-        *item.id == '\0' ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label);
+    // The labels are literals: their views end where the literal's terminator stands.
+    GtkWidget* entry = *item.id == '\0'
+                           ? gtk_separator_menu_item_new()
+                           : gtk_menu_item_new_with_label(item.label.in(language).data());
     if (*item.id != '\0') {
       gtk_widget_set_sensitive(entry, item.enabled);
       g_object_set_data(G_OBJECT(entry), "varmello-item", const_cast<char*>(item.id));

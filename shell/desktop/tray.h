@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/tray_menu.h"
+
 namespace varmello::shell {
 
 class DesktopApp;
-
-struct TrayItem {
-  const char* id;  // "" for a separator
-  const char* label;
-  bool enabled;
-};
-const std::vector<TrayItem>& tray_menu_items();
 
 // Runs the action of a menu item; an unknown id does nothing.
 void handle_tray_item(DesktopApp& app, const std::string& id);

@@ -14,9 +14,9 @@ import { fileURLToPath } from "node:url";
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
 // Top-level folders that hold no service code: the page itself, build trees, benchmarks, the
-// test-only support, the executables' `main`s and the desktop shell (its menus and window titles
-// are drawn by the desktop, never by the page).
-const kNotService = new Set(["web", "bench", "testing", "apps", "shell", "cmake", "scripts", "docs", "node_modules"]);
+// test-only support and the executables' `main`s. The desktop shell's own texts are read too:
+// its tray menu is written in the page languages (`base::PageText` rows).
+const kNotService = new Set(["web", "bench", "testing", "apps", "cmake", "scripts", "docs", "node_modules"]);
 
 // Files whose Hungarian literals are words the service recognises in what it reads (names,
 // titles, search words, the phrases of a login failure), or pages it serves itself in a browser
@@ -27,6 +27,8 @@ const kNotAnswers = new Map([
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
   ["chat/call_page.cc", "the call page the browser opens"],
   ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's own PIN page"],
+  ["shell/talk_overlay.cc", "the desktop chat notification's texts"],
+  ["shell/window_labels.cc", "the desktop web-page window's refusals"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;

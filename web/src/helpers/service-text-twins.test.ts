@@ -83,6 +83,8 @@ describe("the service's Hungarian texts", () => {
         // a page's own text counts only in a row of languages that gives its English
         ["daemon/shares/share_page.cc", "Nincs angol párja."],
         ["daemon/shares/share_page.cc", "<h2>Régi oldal</h2>"],
+        // the desktop shell's own texts
+        ["shell/desktop/tray.cc", "Megnyitás ő"],
       ]);
     } finally {
       rmSync(root, { recursive: true, force: true });
