@@ -426,12 +426,30 @@ asio::awaitable<void> QuicConnection::seek_direct_path(std::weak_ptr<QuicConnect
     if (!self->relay_->carries(self->remote_)) co_return;  // moved
     // A path validation (PATH_CHALLENGE on the direct path); ngtcp2 moves the connection there
     // only once the peer answered on it, so a direct path that does not answer costs nothing.
-    RawAddress remote = to_raw(candidates[next++ % candidates.size()], self->socket_->family());
+    // One validation at a time: a new one would abandon the one under way, and each spends one
+    // of the connection ids the peer issued, which it replaces only once told the old one is
+    // retired (after the validation ended). A direct path that answers late would then never
+    // be validated, and the relayed path itself could be left without a spare id.
+    if (self->direct_probe_open_) continue;
+    // Only a candidate this machine has a route to now: a validation towards one it has none
+    // to (a cable not laid yet) would only spend a connection id and its time-out.
+    std::optional<RawAddress> routed;
+    for (std::size_t tried = 0; tried < candidates.size() && !routed; ++tried, ++next) {
+      RawAddress candidate = to_raw(candidates[next % candidates.size()], self->socket_->family());
+      if (self->socket_->route_mtu(candidate)) routed = candidate;
+    }
+    if (!routed) continue;
+    --next;  // the candidate found, passed only once its validation starts
+    RawAddress remote = *routed;
     ngtcp2_path path = path_of(self->local_raw_, remote);
     int rv = ngtcp2_conn_initiate_migration(self->conn_, &path, timestamp());
     if (rv == 0) {
+      ++next;
+      self->direct_probe_open_ = true;
       self->write_locked();
     } else {
+      // NGTCP2_ERR_CONN_ID_BLOCKED: the peer's replacement id is on its way; the same candidate
+      // is tried again once it is there.
       base::log_debug("quic: no migration attempt", {{"error", quic_error_text(rv)}});
     }
   }

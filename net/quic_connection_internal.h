@@ -266,6 +266,8 @@ class QuicConnection final : public ConnectionImpl,
   // The last remote local_for_locked judged, and whether the relay carries it.
   RawAddress judged_remote_;
   bool judged_relayed_ = false;
+  // A direct path's validation is under way (the dialler's, while it runs over the relay).
+  bool direct_probe_open_ = false;
   // Sends of the pass being sent that the relay wraps as Send indications (copies).
   std::vector<std::vector<uint8_t>> relay_copies_;
   struct RelayRoute {

@@ -773,9 +773,10 @@ int QuicConnection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid,
 
 int QuicConnection::on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*,
                                        ngtcp2_path_validation_result result, void* user_data) {
-  if (result == NGTCP2_PATH_VALIDATION_RESULT_SUCCESS) {
-    static_cast<QuicConnection*>(user_data)->follow_path_locked();
-  }
+  auto* self = static_cast<QuicConnection*>(user_data);
+  // Whatever its outcome, the validation is over: a direct path may be tried again.
+  self->direct_probe_open_ = false;
+  if (result == NGTCP2_PATH_VALIDATION_RESULT_SUCCESS) self->follow_path_locked();
   return 0;
 }
 
