@@ -3,8 +3,9 @@
 // coturn running in the relay's. Each machine is a sync engine in a process of its own, in its
 // namespace, whose network mode ("custom_self_hosted", saved in its settings with the relay's
 // address and the relay's credential beside it) names the relay. 1,000 small files and a 256 MiB
-// file converge through the relay, shown by where the packets go (the interfaces' counters).
-// Needs root, `ip` and coturn; skipped otherwise.
+// file converge through the relay, shown by where the packets go (the interfaces' counters);
+// then, with the large file in flight, a cable is laid between the two machines and the
+// connection moves to it. Needs root, `ip`, `tc` and coturn; skipped otherwise.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -138,8 +139,10 @@ TEST_F(RelayedSyncNamespaceTest, FoldersConvergeThroughTheRelay) {
   if (auto why = varmello::testing::network_namespace_unavailable()) GTEST_SKIP() << *why;
   // The relay's relayed addresses live on its loopback, apart from both links.
   auto relay_space = NetworkNamespace::create({"10.82.0.1/32"});
-  auto space_a = NetworkNamespace::create({});
-  auto space_b = NetworkNamespace::create({});
+  // Each machine's end of the cable laid later is on its loopback from the start, so that the
+  // engines publish it with their addresses; no route leads there until the cable is laid.
+  auto space_a = NetworkNamespace::create({"10.82.3.1/32"});
+  auto space_b = NetworkNamespace::create({"10.82.3.2/32"});
   ASSERT_TRUE(relay_space && space_a && space_b);
   using varmello::testing::lay_veth_cable;
   ASSERT_TRUE(lay_veth_cable(**relay_space, "veth_ra", "10.82.1.1/24", **space_a, "veth_ar",
@@ -148,6 +151,15 @@ TEST_F(RelayedSyncNamespaceTest, FoldersConvergeThroughTheRelay) {
                              "10.82.2.2/24"));
   ASSERT_TRUE((*space_a)->ip({"route", "add", "10.82.0.0/24", "via", "10.82.1.1"}));
   ASSERT_TRUE((*space_b)->ip({"route", "add", "10.82.0.0/24", "via", "10.82.2.1"}));
+  // A's link to the relay at 160 Mbit/s, so that the large file is still in flight when the
+  // cable is laid however fast the machine.
+  auto tc = base::find_program("tc");
+  if (!tc) GTEST_SKIP() << "tc is not installed";
+  auto shaped = base::run_process(
+      {.program = tc->string(),
+       .args = {"-n", (*space_a)->name(), "qdisc", "add", "dev", "veth_ar", "root", "tbf", "rate",
+                "160mbit", "burst", "256kb", "latency", "50ms"}});
+  ASSERT_TRUE(shaped && shaped->success()) << (shaped ? shaped->stderr_text : "tc did not run");
 
   varmello::testing::TurnServerOptions options;
   options.address = "10.82.0.1";
@@ -190,6 +202,7 @@ TEST_F(RelayedSyncNamespaceTest, FoldersConvergeThroughTheRelay) {
       << "B holds " << tree_of(folder_b).size() << " files\nA: " << engine_a.stderr_text()
       << "\nB: " << engine_b.stderr_text();
   EXPECT_GT(transmitted_bytes(**space_a, "veth_ar"), 100'000u);
+  const std::uint64_t small_sent = transmitted_bytes(**space_a, "veth_ar");
 
   // The large file, through the relay too.
   {
@@ -205,13 +218,28 @@ TEST_F(RelayedSyncNamespaceTest, FoldersConvergeThroughTheRelay) {
   }
   const std::string large_hash = *hash_file(folder_a / "large.bin");
   const fs::path large_at_b = folder_b / "large.bin";
+  // The large file under way through the relay (its first 16 MiB through A's link to it).
+  ASSERT_TRUE(eventually(
+      [&] { return transmitted_bytes(**space_a, "veth_ar") > small_sent + (16u << 20); }, 300s))
+      << "A: " << engine_a.stderr_text() << "\nB: " << engine_b.stderr_text();
+  ASSERT_LT(size_of(large_at_b), kLargeSize) << "the large file arrived before the cable";
+
+  // A cable between the two machines: the connection moves to it with the file in flight.
+  ASSERT_TRUE(
+      lay_veth_cable(**space_a, "veth_ab", "10.82.3.1/24", **space_b, "veth_ba", "10.82.3.2/24"));
+  const std::uint64_t relay_before_cable = transmitted_bytes(**space_a, "veth_ar");
   ASSERT_TRUE(eventually([&] { return size_of(large_at_b) == kLargeSize; }, 600s))
       << "A: " << engine_a.stderr_text() << "\nB: " << engine_b.stderr_text();
   EXPECT_EQ(*hash_file(large_at_b), large_hash);
   const auto whole_tree = tree_of(folder_a);
   EXPECT_TRUE(eventually([&] { return tree_of(folder_b) == whole_tree; }, 60s));
-  // Every byte went through A's link to the relay: there is no other road.
-  EXPECT_GT(transmitted_bytes(**space_a, "veth_ar"), kLargeSize);
+  // Until the cable, every byte went through A's link to the relay; after it, most of the rest
+  // went over the cable.
+  const std::uint64_t over_cable = transmitted_bytes(**space_a, "veth_ab");
+  const std::uint64_t over_relay_after =
+      transmitted_bytes(**space_a, "veth_ar") - relay_before_cable;
+  EXPECT_GT(over_cable, 32u << 20) << "relay after the cable: " << over_relay_after;
+  EXPECT_GT(over_cable, 4 * over_relay_after) << "cable: " << over_cable;
 }
 
 }  // namespace
