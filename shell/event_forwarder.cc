@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "shell/identifiers.h"
+#include "shell/shell_language.h"
 #include "shell/talk_notification_prefs.h"
 
 namespace varmello::shell {
@@ -97,7 +98,8 @@ void TalkEventForwarder::handle(std::string_view event_text) {
                                       message_mentions_user(message->payload, own_identity_));
   if (prefs.notify_enabled && scope_allows && !viewed) {
     NotificationText text =
-        format_desktop_notification(message->payload, message->channel_name, prefs.notify_preview);
+        format_desktop_notification(message->payload, message->channel_name, prefs.notify_preview,
+                                    shell_language(std::nullopt));
     actions_.notify(text.title, text.body, channel_id, prefs.notify_sound);
   }
   if (prefs.bubble_enabled && !viewed) actions_.show_bubble();

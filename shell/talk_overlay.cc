@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/page_language.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "shell/identifiers.h"
@@ -95,10 +96,29 @@ bool TalkActiveViewState::shows(const std::string& channel_id) const {
   return active_ && channel_id_ && *channel_id_ == channel_id;
 }
 
+// The notification's own texts.
+constexpr base::PageText kEncryptedMessage{
+    .en = "New encrypted message received",
+    .hu = "Új titkosított üzenet érkezett",
+    .de = "Neue verschlüsselte Nachricht erhalten",
+};
+constexpr base::PageText kMessageInRoom{
+    .en = "New message in the room",
+    .hu = "Új üzenet a szobában",
+    .de = "Neue Nachricht im Raum",
+};
+constexpr base::PageText kNewMessage{
+    .en = "New message",
+    .hu = "Új üzenet",
+    .de = "Neue Nachricht",
+};
+
 NotificationText format_desktop_notification(const nlohmann::json& message,
                                              const std::string& channel_name,
-                                             const std::string& preview) {
-  if (preview == "hidden") return {"Quendrial Murrowen", "Új titkosított üzenet érkezett"};
+                                             const std::string& preview,
+                                             std::string_view language) {
+  if (preview == "hidden")
+    return {"Quendrial Murrowen", std::string(kEncryptedMessage.in(language))};
   std::string sender = text_field(message, "sender");
   sender = is_blank(sender) ? "Murrowen" : std::string(base::trim_white_space(sender));
   NotificationText out;
@@ -106,7 +126,7 @@ NotificationText format_desktop_notification(const nlohmann::json& message,
                   ? sender
                   : sender + " · #" + std::string(base::trim_white_space(channel_name));
   if (preview == "sender_only") {
-    out.body = "Új üzenet a szobában";
+    out.body = std::string(kMessageInRoom.in(language));
     return out;
   }
   std::string text;
@@ -123,7 +143,7 @@ NotificationText format_desktop_notification(const nlohmann::json& message,
     return out;
   }
   std::string attachment = text_field(message, "attachment_name");
-  out.body = !is_blank(attachment) ? "📎 " + attachment : "Új üzenet";
+  out.body = !is_blank(attachment) ? "📎 " + attachment : std::string(kNewMessage.in(language));
   return out;
 }
 
@@ -151,7 +171,12 @@ std::vector<std::string> notify_send_arguments(const std::string& title, const s
                                                bool body_is_markup) {
   std::string shown_body = clean_notification_text(body);
   if (body_is_markup) shown_body = base::escape_markup_text(shown_body);
-  return {"-a", "Quendrial Zozuz", "-i", "dialog-information", "--", clean_notification_text(title),
+  return {"-a",
+          "Quendrial Zozuz",
+          "-i",
+          "dialog-information",
+          "--",
+          clean_notification_text(title),
           std::move(shown_body)};
 }
 

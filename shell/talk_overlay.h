@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,9 +62,11 @@ struct NotificationText {
   std::string title;
   std::string body;
 };
+// The notification of a chat message; its own texts (for a hidden or sender-only preview, an
+// empty message) in `language` (`shell_language`).
 NotificationText format_desktop_notification(const nlohmann::json& message,
                                              const std::string& channel_name,
-                                             const std::string& preview);
+                                             const std::string& preview, std::string_view language);
 
 // Control characters (U+0000..U+001F, U+007F..U+009F) become blanks, then the text is trimmed.
 std::string clean_notification_text(const std::string& text);

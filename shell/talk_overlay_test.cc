@@ -74,9 +74,32 @@ TEST(DesktopNotification, FormatsTitleAndBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.dump());
-    NotificationText text = format_desktop_notification(c.message, c.channel, c.preview);
+    NotificationText text = format_desktop_notification(c.message, c.channel, c.preview, "hu");
     EXPECT_EQ(text.title, c.title);
     EXPECT_EQ(text.body, c.body);
+  }
+}
+
+TEST(DesktopNotification, ItsOwnTextsReadInTheShellsLanguage) {
+  using nlohmann::json;
+  const struct {
+    std::string preview;
+    json message;
+    std::string language;
+    std::string body;
+  } cases[] = {
+      {"hidden", {{"body", "titok"}}, "en", "New encrypted message received"},
+      {"hidden", {{"body", "titok"}}, "de", "Neue verschlüsselte Nachricht erhalten"},
+      {"hidden", {{"body", "titok"}}, "tr", "New encrypted message received"},
+      {"sender_only", {{"sender", "Ada"}}, "en", "New message in the room"},
+      {"sender_only", {{"sender", "Ada"}}, "hu", "Új üzenet a szobában"},
+      {"x", json::object(), "en", "New message"},
+      {"x", json::object(), "de", "Neue Nachricht"},
+      {"x", {{"body", "szia"}}, "en", "szia"},  // the message itself is never translated
+  };
+  for (const auto& [preview, message, language, body] : cases) {
+    SCOPED_TRACE(preview + " " + language);
+    EXPECT_EQ(format_desktop_notification(message, "", preview, language).body, body);
   }
 }
 
