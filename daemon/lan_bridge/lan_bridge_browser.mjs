@@ -15,7 +15,8 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu"],
 });
 try {
-  const page = await browser.newPage();
+  // A Hungarian browser: the PIN page answers in the language it asks for.
+  const page = await browser.newPage({ locale: "hu-HU" });
   await page.goto(url);
   result.pinPage = (await page.textContent("body")).includes("6 jegyű PIN kódot");
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/page_language.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -106,7 +107,8 @@ http::HandlerResult lan_bridge_auth_handler(AppState& state, http::Request& requ
 
 http::HandlerResult lan_bridge_root_handler(AppState& state, http::Request& request) {
   if (!request_has_session(state, request)) {
-    co_return http::html_response(std::string(lan_bridge_pin_page()));
+    co_return http::html_response(
+        lan_bridge_pin_page(base::page_language(request.header("accept-language").value_or(""))));
   }
   if (state.static_dir) {
     auto read = [folder = *state.static_dir, &state]() -> std::optional<std::string> {

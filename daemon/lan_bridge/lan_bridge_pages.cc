@@ -2,55 +2,6 @@
 
 namespace varmello::daemon {
 
-std::string_view lan_bridge_pin_page() {
-  return R"HTML(<!DOCTYPE html>
-<html lang="hu"><head><meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Quendrial Zozuz — LAN Web-Híd</title>
-<style>
-body{margin:0;background:#0f172a;color:#e2e8f0;font-family:Segoe UI,Arial,sans-serif;display:flex;align-items:center;justify-content:center;min-height:100vh}
-.card{background:#1e293b;padding:32px;border-radius:12px;max-width:360px;width:90%;text-align:center}
-input{font-size:28px;letter-spacing:10px;text-align:center;width:100%;padding:10px;box-sizing:border-box;margin:12px 0}
-button{font-size:16px;padding:10px 20px;width:100%;background:#2563eb;color:#fff;border:0;border-radius:6px}
-#error{color:#f87171;margin-top:12px;display:none}
-</style></head><body>
-<div class="card">
-<h1>Quendrial Zozuz · LAN Web-Híd</h1>
-<p>Windows 7 / régi Mac / böngészős Thin-Client belépés. Add meg a gazdagépen látható 6 jegyű PIN kódot:</p>
-<form id="login"><input id="pin" type="password" inputmode="numeric" maxlength="6" placeholder="••••••" required autofocus>
-<button type="submit">Csatlakozás / Connect</button></form>
-<div id="error"></div>
-</div>
-<script>
-(function () {
-  var form = document.getElementById('login');
-  var error = document.getElementById('error');
-  function show(text) { error.textContent = text; error.style.display = 'block'; }
-  form.onsubmit = function (event) {
-    if (event && event.preventDefault) event.preventDefault();
-    error.style.display = 'none';
-    var request = new XMLHttpRequest();
-    request.open('POST', '/api/lan-bridge/auth', true);
-    request.setRequestHeader('Content-Type', 'application/json');
-    request.onreadystatechange = function () {
-      if (request.readyState !== 4) return;
-      var answer = null;
-      try { answer = JSON.parse(request.responseText); } catch (e) { answer = null; }
-      if (request.status >= 200 && request.status < 300 && answer && answer.ok === true) {
-        window.location.reload();
-        return;
-      }
-      show(answer && answer.error ? answer.error : 'Hibás PIN');
-    };
-    request.onerror = function () { show('Hálózati hiba'); };
-    request.send(JSON.stringify({ pin: document.getElementById('pin').value }));
-    return false;
-  };
-})();
-</script></body></html>
-)HTML";
-}
-
 std::string_view lan_bridge_thin_client_page() {
   return R"HTML(<!DOCTYPE html>
 <html lang="hu"><head><meta charset="utf-8">

@@ -3,11 +3,13 @@
 // thin client (chat, files, notes) that works in old browsers. Both use plain scripts (no
 // modules, no newer syntax) and insert every text from an answer as text, never as markup.
 
+#include <string>
 #include <string_view>
 
 namespace varmello::daemon {
 
-std::string_view lan_bridge_pin_page();
+// The PIN page in `language` (`base::page_language` of the browser's Accept-Language).
+std::string lan_bridge_pin_page(std::string_view language);
 std::string_view lan_bridge_thin_client_page();
 
 }  // namespace varmello::daemon

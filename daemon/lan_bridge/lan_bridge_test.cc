@@ -361,6 +361,46 @@ TEST_F(LanBridgeServiceTest, SettingsChangesTakeTurnsSoNoneUndoesAnother) {
   EXPECT_EQ(status["running"], false);
 }
 
+// The PIN page reads in the browser's language, its messages for the script escaped as text.
+TEST_F(LanBridgeServiceTest, ThePinPageAnswersInTheBrowsersLanguage) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string intro;
+    std::string wrong_pin;
+  } cases[] = {
+      {"en-US,en;q=0.9", "en",
+       "Windows 7 / old Mac / browser thin-client sign-in. Enter the 6-digit PIN shown on the "
+       "host:",
+       "Wrong PIN"},
+      {"de-CH,de;q=0.9", "de",
+       "Windows 7 / alter Mac / Thin-Client-Anmeldung im Browser. Gib die auf dem Host angezeigte "
+       "6-stellige PIN ein:",
+       "Falsche PIN"},
+      {"hu,en;q=0.5", "hu",
+       "Windows 7 / régi Mac / böngészős Thin-Client belépés. Add meg a gazdagépen látható 6 "
+       "jegyű PIN kódot:",
+       "Hibás PIN"},
+      {"", "en",
+       "Windows 7 / old Mac / browser thin-client sign-in. Enter the 6-digit PIN shown on the "
+       "host:",
+       "Wrong PIN"},
+  };
+  for (const auto& [accept_language, lang, intro, wrong_pin] : cases) {
+    SCOPED_TRACE(accept_language);
+    std::map<std::string, std::string> headers;
+    if (!accept_language.empty()) headers["accept-language"] = accept_language;
+    auto page = bridge("GET", "/", headers);
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("<html lang=\"" + lang + "\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<p>" + intro + "</p>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("data-wrong-pin=\"" + wrong_pin + "\""), std::string::npos);
+  }
+}
+
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
   json status = start_bridge();
   ASSERT_EQ(status["running"], true) << status;
@@ -369,7 +409,7 @@ TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPa
 
   auto page = bridge("GET", "/");
   EXPECT_EQ(page.status, 200u);
-  EXPECT_NE(page.body.find("6 jegyű PIN"), std::string::npos);
+  EXPECT_NE(page.body.find("6-digit PIN"), std::string::npos);
   EXPECT_EQ(bridge("GET", "/api/vfs/list").status, 401u);
   EXPECT_EQ(bridge("GET", "/api/lan-bridge/auth").status, 405u);
   EXPECT_EQ(bridge("POST", "/").status, 405u);

@@ -26,7 +26,7 @@ const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
   ["chat/call_page.cc", "the call page the browser opens"],
-  ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's own PIN page"],
+  ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's thin client page"],
   ["shell/window_labels.cc", "the desktop web-page window's refusals"],
 ]);
 
