@@ -12,8 +12,9 @@ import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
-const kLinkGonePage =
-  "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.</h2></body></html>";
+// The page of a link that is gone, as a browser asking for Hungarian gets it.
+const kLinkGoneHungarian = '<html lang="hu">';
+const kLinkGoneHungarianText = "<h2>A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.</h2>";
 
 export function registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "projects";
@@ -408,8 +409,13 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         );
         // The third download is the last one the cap allows.
         check((await fetch(`${service.baseUrl}/s/${slug}`)).status === 200, "the third download was refused");
-        const refused = await fetch(`${service.baseUrl}/s/${slug}`);
-        check(refused.status === 404 && (await refused.text()) === kLinkGonePage, "the capped link still serves");
+        const refused = await fetch(`${service.baseUrl}/s/${slug}`, { headers: { "accept-language": "hu-HU,hu" } });
+        const refusedPage = await refused.text();
+        check(
+          refused.status === 404 && refusedPage.includes(kLinkGoneHungarian) && refusedPage.includes(kLinkGoneHungarianText),
+          "the capped link still serves",
+        );
+        await viewer.setExtraHTTPHeaders({ "accept-language": "hu-HU,hu;q=0.9" });
         await viewer.goto(`${service.baseUrl}/s/${slug}`);
         check(
           (await viewer.textContent("h2")).startsWith("A megosztási hivatkozás lejárt"),
@@ -431,8 +437,12 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
           join(service.configDir, "vault", "catalog.db"),
           `UPDATE share_links SET expires_at_ms = 1 WHERE id = '${second.id}'`,
         ]);
-        const expired = await fetch(`${service.baseUrl}/s/${second.slug}`);
-        check(expired.status === 404 && (await expired.text()) === kLinkGonePage, "the expired link still serves");
+        const expired = await fetch(`${service.baseUrl}/s/${second.slug}`, { headers: { "accept-language": "de" } });
+        check(
+          expired.status === 404 &&
+            (await expired.text()).includes("<h2>Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.</h2>"),
+          "the expired link still serves",
+        );
 
         // Revoking from the hub.
         await page.locator("[data-testid=hub-share-revoke]").first().click();
