@@ -492,6 +492,7 @@ set(web_sources
   src/compat/react.js
   src/compat/dom-props.ts
   src/compat/effect-timing.ts
+  src/compat/stale-vnodes.ts
   src/components/useToastedAction.ts
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
