@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/set_aside.h"
 #include "base/set_aside_note.h"
@@ -96,25 +98,31 @@ std::optional<std::string> schema_damage(sqlite3* handle) {
   return std::nullopt;
 }
 
-// `PRAGMA quick_check` on the connection: its first finding, or SQLite's message when the check
-// itself meets a page that does not read; nothing when it answers "ok" or fails for another
-// reason (a lock, a full disk), which the schema bootstrap then reports.
-std::optional<std::string> page_damage(sqlite3* handle) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
-    return std::nullopt;
+// What the clean close stamps of the catalog file, one line: SQLite's version, the file's size,
+// inode and modification time (to the nanosecond), the size of its log, and its header in hex.
+constexpr std::string_view kCleanStampSuffix = ".clean";
+std::atomic<std::uint64_t> full_checks_at_open{0};
+
+base::Result<std::string> catalog_file_stamp(const fs::path& database_path) {
+  const struct stat status = TRY(base::sys::lstat(database_path));
+  if (!S_ISREG(status.st_mode)) {
+    return base::Error::invalid("catalog.db is not a regular file");
   }
-  std::optional<std::string> damage;
-  const int rc = sqlite3_step(statement);
-  if (rc == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    const std::string_view finding = text != nullptr ? text : "";
-    if (finding != "ok") damage = "quick_check: " + std::string(finding);
-  } else if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
-    damage = std::string(sqlite3_errmsg(handle));
+  std::uintmax_t log_size = 0;
+  std::error_code error;
+  if (fs::exists(with_suffix(database_path, "-wal"), error)) {
+    log_size = fs::file_size(with_suffix(database_path, "-wal"), error);
   }
-  sqlite3_finalize(statement);
-  return damage;
+  const std::string header = TRY(read_prefix(database_path, 100));
+  std::string hex;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (unsigned char byte : header) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return std::to_string(sqlite3_libversion_number()) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_ino) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(log_size) + " " + hex + "\n";
 }
 
 struct Damage {
@@ -219,11 +227,57 @@ std::optional<std::string> catalog_schema_damage(db::Connection& connection) {
 }
 
 std::optional<std::string> catalog_page_damage(db::Connection& connection,
-                                               const fs::path& database_path) {
+                                               const fs::path& database_path,
+                                               CatalogCheckDepth depth) {
   if (std::optional<std::string> mark = catalog_check_mark(database_path)) {
     return "SQLite reported damage while the service ran: " + *mark;
   }
-  return page_damage(connection.handle());
+  if (depth == CatalogCheckDepth::cheap) return std::nullopt;
+  full_checks_at_open.fetch_add(1, std::memory_order_relaxed);
+  return catalog_quick_check(connection.handle());
+}
+
+std::optional<std::string> catalog_quick_check(sqlite3* handle) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::optional<std::string> damage;
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string_view finding = text != nullptr ? text : "";
+    if (finding != "ok") damage = "quick_check: " + std::string(finding);
+  } else if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
+    damage = std::string(sqlite3_errmsg(handle));
+  }
+  sqlite3_finalize(statement);
+  return damage;
+}
+
+std::uint64_t catalog_full_checks_at_open() {
+  return full_checks_at_open.load(std::memory_order_relaxed);
+}
+
+CatalogCheckDepth catalog_check_depth(const fs::path& database_path) {
+  const fs::path stamp_file = with_suffix(database_path, kCleanStampSuffix);
+  auto stamp = base::read_file(stamp_file);
+  if (!stamp) return CatalogCheckDepth::full;
+  (void)base::sys::unlink(stamp_file);
+  auto now = catalog_file_stamp(database_path);
+  if (!now || *now != *stamp) return CatalogCheckDepth::full;
+  return CatalogCheckDepth::cheap;
+}
+
+base::Result<void> stamp_clean_catalog_close(const fs::path& database_path) {
+  base::UniqueFd fd = TRY(base::sys::open(database_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat status = TRY(base::sys::fstat(fd.get()));
+  struct timespec back = status.st_mtim;
+  back.tv_sec -= 1;
+  TRY(base::sys::set_modification_time(fd.get(), back));
+  const std::string stamp = TRY(catalog_file_stamp(database_path));
+  return base::write_file_atomic(with_suffix(database_path, kCleanStampSuffix), stamp,
+                                 base::FileMode::private_0600);
 }
 
 bool catalog_missing_beside_data(const fs::path& vault_dir) {

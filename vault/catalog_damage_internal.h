@@ -3,12 +3,15 @@
 // check and set-aside before SQLite opens the file, and the copy of what still reads into the
 // fresh catalog after the schema bootstrap.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "vault/catalog_recovery.h"
+
+struct sqlite3;
 
 namespace varmello::vault {
 
@@ -26,11 +29,38 @@ class Connection;
 base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(
     const std::filesystem::path& vault_dir);
 
+// How far the open looks into the pages of a catalog whose schema reads.
+enum class CatalogCheckDepth {
+  full,   // `PRAGMA quick_check` over every page
+  cheap,  // the mark of damage seen while running, the header and the schema (read already)
+};
+
 // Why the catalog open on `connection`, whose schema reads, must still be set aside: SQLite
-// reported damage on it while the service ran (catalog_notice_internal.h), or `PRAGMA
-// quick_check` finds pages that do not read. Nothing when neither.
+// reported damage on it while the service ran (catalog_notice_internal.h), or, at `full` depth,
+// `PRAGMA quick_check` finds pages that do not read. Nothing when neither.
 std::optional<std::string> catalog_page_damage(db::Connection& connection,
-                                               const std::filesystem::path& database_path);
+                                               const std::filesystem::path& database_path,
+                                               CatalogCheckDepth depth = CatalogCheckDepth::full);
+
+// `PRAGMA quick_check` on `handle`: its first finding, or SQLite's message when the check meets
+// a page that does not read; nothing when it answers "ok" or fails for another reason (a lock,
+// a full disk, an interruption).
+std::optional<std::string> catalog_quick_check(sqlite3* handle);
+
+// How many full page checks the opens of this process have run (the background check aside).
+std::uint64_t catalog_full_checks_at_open();
+
+// The depth the open needs for "catalog.db" at `database_path`: cheap only when the stamp of a
+// clean close ("catalog.db.clean") is there and the file is still as that close left it (size,
+// modification time, inode, header, no log with frames) under the same SQLite; full after an
+// unclean stop (no stamp: the open removes it, the clean close writes it), a change since, or an
+// update of SQLite. The stamp is removed either way.
+CatalogCheckDepth catalog_check_depth(const std::filesystem::path& database_path);
+
+// Written once the last connection to the catalog at `database_path` has closed (a clean stop):
+// the file's modification time is set one second back, so that any later write, which sets it to
+// the time of that write, tells from the stamp; then the stamp is written.
+base::Result<void> stamp_clean_catalog_close(const std::filesystem::path& database_path);
 
 // Whether "catalog.db" is missing from `vault_dir` although the folder holds what only a vault
 // that had a catalog holds (keys, sealed containers, a log with frames).

@@ -9,6 +9,7 @@
 #include "base/store_unavailable.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "vault/catalog_background_check_internal.h"
 #include "vault/catalog_damage_internal.h"
 #include "vault/catalog_notice_internal.h"
 #include "vault/db/full_disk_open.h"
@@ -101,24 +102,55 @@ base::Result<void> bootstrap_schema(db::Connection& connection, const fs::path& 
   return transaction.commit();
 }
 
-// When SQLite reports the open catalog damaged while the service runs, the catalog is marked for
-// the check at the next open, which sets it aside and recovers it, and the notice says so now.
-// The open connection is not swapped under the modules that use it.
+// Damage found on the running catalog (SQLite's report on the service's connection, or the
+// background page check): the catalog is marked for the check at the next open, which sets it
+// aside and recovers it, and the notice says so now. The open connection is not swapped under
+// the modules that use it.
+void report_running_damage(const std::weak_ptr<VaultShared>& weak, const fs::path& database_path,
+                           const std::string& message) {
+  const std::shared_ptr<VaultShared> shared = weak.lock();
+  if (shared == nullptr) return;
+  std::lock_guard lock(shared->notices_mutex);
+  if (shared->check_notice) return;
+  shared->check_notice = CatalogRecovery{
+      .damage = CatalogDamage::check_pending, .file = database_path, .reason = message};
+  auto marked = mark_catalog_for_check(database_path, message);
+  base::log_warn("catalog damage reported, marked for recovery at the next start",
+                 {{"file", database_path},
+                  {"reason", message},
+                  {"marked", marked ? std::string("yes") : marked.error().to_string()}});
+}
+
 void watch_catalog_damage(db::Connection& connection, const std::shared_ptr<VaultShared>& shared,
                           const fs::path& database_path) {
   connection.set_damage_listener(
       [weak = std::weak_ptr<VaultShared>(shared), database_path](const std::string& message) {
-        const std::shared_ptr<VaultShared> shared = weak.lock();
-        if (shared == nullptr) return;
-        std::lock_guard lock(shared->notices_mutex);
-        if (shared->check_notice) return;
-        shared->check_notice = CatalogRecovery{
-            .damage = CatalogDamage::check_pending, .file = database_path, .reason = message};
-        auto marked = mark_catalog_for_check(database_path, message);
-        base::log_warn("catalog damage reported, marked for recovery at the next start",
-                       {{"file", database_path},
-                        {"reason", message},
-                        {"marked", marked ? std::string("yes") : marked.error().to_string()}});
+        report_running_damage(weak, database_path, message);
+      });
+}
+
+// The cell of the one connection. When the last manager lets it go, the background check (if
+// any) is stopped first, then the connection closes, and a catalog nothing marked as damaged is
+// stamped as closed cleanly, so the next open needs only the cheap check. A background check cut
+// short by the stop starts again at that open: a service that runs long enough finishes it.
+std::shared_ptr<DatabaseCell> make_database_cell(std::unique_ptr<db::Connection> connection,
+                                                 const fs::path& database_path,
+                                                 std::unique_ptr<CatalogBackgroundCheck> check) {
+  std::shared_ptr<CatalogBackgroundCheck> background(std::move(check));
+  return std::shared_ptr<DatabaseCell>(
+      new DatabaseCell(std::move(connection)), [database_path, background](DatabaseCell* cell) {
+        if (background != nullptr) background->stop();
+        bool open = false;
+        {
+          DatabaseCell::Lock lock = cell->lock();
+          open = !lock.poisoned() && *lock != nullptr;
+        }
+        delete cell;
+        if (!open || catalog_check_mark(database_path)) return;
+        if (auto stamped = stamp_clean_catalog_close(database_path); !stamped) {
+          base::log_warn("catalog clean close not stamped",
+                         {{"file", database_path}, {"error", stamped.error()}});
+        }
       });
 }
 
@@ -176,6 +208,9 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   // schema even against a process that skips the lock; a folder where the lock file cannot be
   // made is opened without it.
   [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
+  // A catalog as the last clean close left it gets the cheap check now and the full one in the
+  // background; any other (an unclean stop, a change since, a new SQLite) the full one now.
+  const CatalogCheckDepth depth = catalog_check_depth(database_path);
   auto shared = std::make_shared<VaultShared>();
   shared->clock = options.clock;
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
@@ -203,7 +238,7 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
       if (std::optional<base::Error> newer = newer_catalog_refusal(database_path, *damage)) {
         return std::move(*newer);
       }
-    } else if ((damage = catalog_page_damage(*connection, database_path))) {
+    } else if ((damage = catalog_page_damage(*connection, database_path, depth))) {
       connection.reset();
     }
     if (damage) {
@@ -223,10 +258,20 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
     shared->key_file_notice = key_file_notice(*connection, vault_dir);
     watch_catalog_damage(*connection, shared, database_path);
   }
+  // The recovery's fresh catalog, a new one and a fully checked one need no check later.
+  const bool checked = depth == CatalogCheckDepth::full || recovery.has_value();
+  std::unique_ptr<CatalogBackgroundCheck> background;
+  if (!checked && connection != nullptr) {
+    background = std::make_unique<CatalogBackgroundCheck>(
+        database_path,
+        [weak = std::weak_ptr<VaultShared>(shared), database_path](const std::string& message) {
+          report_running_damage(weak, database_path, message);
+        });
+  }
 
   VaultManager vault;
   vault.vault_dir_ = vault_dir;
-  vault.conn_ = std::make_shared<DatabaseCell>(std::move(connection));
+  vault.conn_ = make_database_cell(std::move(connection), database_path, std::move(background));
   vault.dek_ = std::make_shared<Guarded<std::optional<DataKey>>>();
   vault.last_activity_ms_ = std::make_shared<Guarded<std::uint64_t>>(now);
   vault.auto_lock_minutes_ =

@@ -8,18 +8,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file_io.h"
 #include "base/store_unavailable.h"
 #include "base/syscall.h"
+#include "vault/catalog_damage_internal.h"
 #include "vault/catalog_recovery.h"
 #include "vault/db/sqlite.h"
 #include "vault/notes/notes.h"
@@ -94,6 +98,21 @@ class CatalogChecksTest : public testing::VaultTest {
     ASSERT_TRUE(base::sys::pwrite_all(fd->get(),
                                       std::string(static_cast<std::size_t>(page_size), '\0'),
                                       static_cast<std::uint64_t>((page - 1) * page_size)));
+  }
+
+  // Zeroes page `page` and gives the file back the modification time it had before `page` was
+  // zeroed: damage of the same size that the file's times do not show (a flipped bit on the disk).
+  void zero_page_unseen(std::int64_t page, std::int64_t page_size,
+                        const struct timespec& modified) const {
+    zero_page(page, page_size);
+    const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, catalog().c_str(), times, 0), 0);
+  }
+
+  struct timespec modified_time() const {
+    struct stat status {};
+    EXPECT_EQ(::stat(catalog().c_str(), &status), 0);
+    return status.st_mtim;
   }
 
   // `count` distinct pages after the first, chosen by a fixed seed.
@@ -191,6 +210,9 @@ TEST_F(CatalogChecksTest, PagesThatNoLongerReadAreFoundAtOpenAndRecovered) {
 // next open does, even where its own check would find nothing more.
 TEST_F(CatalogChecksTest, DamageReportedWhileRunningIsRecoveredAtTheNextOpen) {
   vault_with_notes();
+  // Without the stamp of the clean close the open checks every page itself, so no background
+  // check is there to find the damage before SQLite reports it.
+  ASSERT_TRUE(fs::remove(vault_dir() / "catalog.db.clean"));
   {
     VaultManager vault = open_vault();
     exec(vault, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -231,6 +253,106 @@ TEST_F(CatalogChecksTest, AMarkedCatalogIsRecoveredEvenWhenItsCheckPasses) {
   ASSERT_NE(recovery, nullptr);
   EXPECT_EQ(set_aside_files().size(), 1u);
   EXPECT_EQ(titles(vault).size(), static_cast<std::size_t>(kNoteCount));
+}
+
+// A catalog as the last clean close left it is not read page by page at the next open: the open
+// answers after the cheap check, and the stamp of the clean close is gone while the vault runs
+// (a stop that skips the close leaves none) and back after the close.
+TEST_F(CatalogChecksTest, AnOpenAfterACleanCloseDoesNotCheckEveryPage) {
+  vault_with_notes();
+  const fs::path stamp = vault_dir() / "catalog.db.clean";
+  ASSERT_TRUE(fs::exists(stamp));
+  const std::uint64_t full_checks = catalog_full_checks_at_open();
+  {
+    VaultManager vault = open_vault();
+    EXPECT_EQ(catalog_full_checks_at_open(), full_checks);
+    EXPECT_EQ(catalog_recovery(vault), nullptr);
+    EXPECT_FALSE(fs::exists(stamp));
+    EXPECT_EQ(titles(vault).size(), static_cast<std::size_t>(kNoteCount));
+  }
+  EXPECT_TRUE(fs::exists(stamp));
+}
+
+// Where the catalog may have changed since it was last known whole, the open checks every page
+// and recovers the damage it finds, even damage the file's size and times do not show.
+TEST_F(CatalogChecksTest, AnOpenWithAReasonToDoubtTheCatalogChecksEveryPage) {
+  enum class Reason { unclean_stop, changed_since_close, marked };
+  struct Case {
+    const char* label;
+    Reason reason;
+  };
+  for (const Case& test :
+       {Case{"the last run stopped without closing", Reason::unclean_stop},
+        Case{"the file changed after the clean close", Reason::changed_since_close},
+        Case{"SQLite reported damage while running", Reason::marked}}) {
+    SCOPED_TRACE(test.label);
+    fs::remove_all(vault_dir());
+    vault_with_notes();
+    const struct timespec modified = modified_time();
+    const Geometry shape = geometry();
+    ASSERT_GT(shape.notes_root, 1);
+    if (test.reason == Reason::unclean_stop) {
+      // A process that opens the vault and ends without any destructor running.
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto opened = VaultManager::open(vault_dir());
+        ::_exit(opened ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (test.reason == Reason::changed_since_close) {
+      zero_page(shape.notes_root, shape.page_size);
+    } else {
+      zero_page_unseen(shape.notes_root, shape.page_size, modified);
+    }
+    if (test.reason == Reason::marked) {
+      ASSERT_TRUE(base::write_file(vault_dir() / "catalog.db.check",
+                                   R"({"reason": "database disk image is malformed"})"));
+    }
+    VaultManager vault = open_vault();
+    const CatalogRecovery* recovery = catalog_recovery(vault);
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->damage, CatalogDamage::damaged);
+    EXPECT_TRUE(recovery->finished);
+    EXPECT_EQ(set_aside_files().size(), 1u);
+    EXPECT_TRUE(list_notes(vault));
+    EXPECT_TRUE(notice_of(vault, CatalogDamage::damaged));
+  }
+}
+
+// Damage made after a clean close that leaves the file's size, times and header as they were:
+// the open's cheap check passes, and the page check it leaves to the background finds it, says
+// so in the notice, and marks the catalog, so that the next open recovers it.
+TEST_F(CatalogChecksTest, DamageTheCleanCloseStampDoesNotShowIsFoundInTheBackground) {
+  vault_with_notes();
+  const struct timespec modified = modified_time();
+  const Geometry shape = geometry();
+  zero_page_unseen(shape.notes_root, shape.page_size, modified);
+  {
+    const std::uint64_t full_checks = catalog_full_checks_at_open();
+    VaultManager vault = open_vault();
+    EXPECT_EQ(catalog_full_checks_at_open(), full_checks);
+    ASSERT_EQ(catalog_recovery(vault), nullptr);
+    std::optional<CatalogRecovery> pending;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(pending = notice_of(vault, CatalogDamage::check_pending)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(pending) << "the background check reported nothing within 60 s";
+    EXPECT_NE(catalog_recovery_message(*pending).find("at the next start"), std::string::npos);
+    EXPECT_TRUE(fs::exists(vault_dir() / "catalog.db.check"));
+  }
+  EXPECT_FALSE(fs::exists(vault_dir() / "catalog.db.clean"));
+  VaultManager vault = open_vault();
+  const CatalogRecovery* recovery = catalog_recovery(vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_TRUE(recovery->finished);
+  EXPECT_TRUE(list_notes(vault));
+  EXPECT_TRUE(notice_of(vault, CatalogDamage::damaged));
 }
 
 // The recovery's notice is written beside the catalog: every later open shows it, until it is
