@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -315,22 +316,34 @@ std::string window_id_of(const std::string& tree, const std::string& title) {
   return "";
 }
 
+// Where a window is on the screen and its size, as xwininfo reads them; none when it cannot.
+struct XWindowGeometry {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+std::optional<XWindowGeometry> x_window_geometry(const std::string& display,
+                                                 const std::string& id) {
+  auto info = base::run_process(
+      {.program = "xwininfo", .args = {"-display", display, "-id", id}, .timeout = 30s});
+  if (!info || !info->success()) return std::nullopt;
+  auto field = [&](const std::string& name) {
+    auto at = info->stdout_text.find(name);
+    return at == std::string::npos ? -1 : std::atoi(info->stdout_text.c_str() + at + name.size());
+  };
+  return XWindowGeometry{field("Absolute upper-left X:"), field("Absolute upper-left Y:"),
+                         field("Width:"), field("Height:")};
+}
+
 TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessages) {
   const fs::path shots = fs::path(QUENDRIAL_ARTIFACTS);
   fs::create_directories(shots);
+  auto window_geometry = [&](const std::string& id) { return x_window_geometry(display_, id); };
   // Captures what the screen shows of one window as a PNG (the root window cropped to it: a
   // window with an alpha channel reads back blank on its own); true when the picture has more
   // than one colour, that is when the page has drawn.
   auto capture = [&](const std::string& id, const fs::path& out) {
-    auto info = base::run_process(
-        {.program = "xwininfo", .args = {"-display", display_, "-id", id}, .timeout = 30s});
-    if (!info || !info->success()) return false;
-    auto field = [&](const std::string& name) {
-      auto at = info->stdout_text.find(name);
-      return at == std::string::npos ? -1 : std::atoi(info->stdout_text.c_str() + at + name.size());
-    };
-    const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
-    const int w = field("Width:"), h = field("Height:");
+    const auto at = window_geometry(id);
+    if (!at) return false;
+    const int x = at->left, y = at->top, w = at->width, h = at->height;
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
     const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
                              "+" + std::to_string(y);
@@ -367,15 +380,36 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
   ASSERT_TRUE(base::testing::eventually(
       [&] { return !(bubble = window_id_of(window_tree(), "Quendrial Zozuz Orb")).empty(); }, 20s))
       << window_tree();
-  // The idle bubble once its page has drawn: two captures in a row that agree.
+  // The area of the bubble's bounding shape: the outline its page reports once it has laid out
+  // the orb, growing by a chat head when a message arrives. Under Xvfb no compositor runs, so the
+  // window is shaped; what the screen shows inside the shape is kept as a picture, not compared
+  // (the page's pixels may reach the screen well after its outline under load).
+  auto shape_area = [&] {
+    long area = 0;
+    for (const auto& box : window_shape(display_, bubble, WindowShapeKind::bounding)) {
+      area += long(box.width) * box.height;
+    }
+    return area;
+  };
+  // The idle bubble once its page has reported its outline: no longer the circle the window has
+  // before (the point below the orb is then outside), and the same area twice in a row.
   const fs::path idle = shots / "talk-bubble-idle.png";
-  const fs::path probe = root_ / "bubble-probe.png";
+  long idle_area = 0;
   ASSERT_TRUE(base::testing::eventually(
       [&] {
-        return capture(bubble, idle) && capture(bubble, probe) &&
-               differing_pixels(idle, probe) == 0;
+        const long first = shape_area();
+        const auto size = window_geometry(bubble);
+        if (first == 0 || !size ||
+            in_window_shape(display_, bubble, WindowShapeKind::bounding, size->width / 2,
+                            size->height - 3)) {
+          return false;
+        }
+        idle_area = shape_area();
+        return idle_area == first;
       },
-      30s));
+      30s))
+      << "shape area: " << shape_area();
+  (void)capture(bubble, idle);
 
   // A message from elsewhere: posted through the service's API and handed to every window as
   // the shell hands on a message that arrived from a peer (a message this machine sent never
@@ -405,11 +439,12 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
             "'talk-incoming-message', Object.assign({}, m, { sender_device_id: 'peer-node' }));"
             "  done(200); }, e => done(String(e)));");
         if (sent != 200) return false;
-        changed = capture(bubble, with_head) ? differing_pixels(idle, with_head) : 0;
+        changed = shape_area() - idle_area;
         return changed > 50;
       },
       30s))
-      << "pixels changed: " << changed;
+      << "shape area grew by: " << changed;
+  (void)capture(bubble, with_head);
 
   ASSERT_EQ(invoke("toggle_talk_popover"), "ok");
   std::string popover;
@@ -430,6 +465,43 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
       "done(String(e)));");
   EXPECT_EQ(visibility, json({{"bubble_visible", true}, {"popover_visible", true}}))
       << visibility.dump();
+}
+
+// The bubble's window is larger than the orb (the web view's smallest size): placed by its real
+// size, it starts wholly on the 1600x1000 screen, and a move far down stops with its bottom edge
+// on the screen's.
+TEST_F(DesktopProgramTest, TheBubbleStartsAndMovesWhollyOnTheScreen) {
+  auto invoke = [&](const std::string& command, const json& args = json::object()) {
+    return run_async(
+        "const done = arguments[0];"
+        "window.__QUENDRIAL_SHELL__.invoke('" +
+        command + "', " + args.dump() + ").then(() => done('ok'), e => done(String(e)));");
+  };
+  ASSERT_EQ(invoke("show_talk_bubble"), "ok");
+  std::string bubble;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return !(bubble = window_id_of(window_tree(), "Quendrial Zozuz Orb")).empty(); }, 20s))
+      << window_tree();
+  std::optional<XWindowGeometry> at;
+  auto on_screen = [&] {
+    return at && at->left >= 0 && at->top >= 0 && at->left + at->width <= 1600 &&
+           at->top + at->height <= 1000;
+  };
+  // Mapped at its first place: the window has its real size by then.
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return (at = x_window_geometry(display_, bubble)) && at->width > 60; }, 20s));
+  EXPECT_TRUE(on_screen()) << at->left << "," << at->top << " " << at->width << "x" << at->height;
+
+  ASSERT_EQ(invoke("move_talk_bubble_by", {{"dx", 0}, {"dy", 5000}}), "ok");
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        at = x_window_geometry(display_, bubble);
+        return at && at->top + at->height >= 1000 - 1;
+      },
+      20s))
+      << (at ? std::to_string(at->top) : "?");
+  EXPECT_TRUE(on_screen()) << at->left << "," << at->top << " " << at->width << "x" << at->height;
+  EXPECT_EQ(at->top + at->height, 1000);
 }
 
 // Xvfb runs no compositor: the bubble's transparent pixels would show black, so the window is

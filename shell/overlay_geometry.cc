@@ -19,9 +19,9 @@ Bounds work_bounds(std::optional<Bounds> physical, double scale) {
           std::max(physical->h / s, 480.0)};
 }
 
-Point bubble_start_position(const Bounds& work) {
-  return {std::max(work.x + work.w - kBubbleSize - 14, work.x + 16),
-          std::max(work.y + work.h - kBubbleSize - 32, work.y + 32)};
+Point bubble_start_position(const Bounds& work, Size bubble) {
+  return {std::max(work.x + work.w - bubble.w - 14, work.x + 16),
+          std::max(work.y + work.h - bubble.h - 32, work.y + 32)};
 }
 
 Point bubble_show_position(const Bounds& work, Point at, Size bubble) {

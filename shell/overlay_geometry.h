@@ -24,7 +24,8 @@ double clamp_to(double value, double lo, double hi);
 // 640 x 480; (0, 0, 1280, 800) without a monitor.
 Bounds work_bounds(std::optional<Bounds> physical_work_area, double scale);
 
-Point bubble_start_position(const Bounds& work);
+// The bubble's first place, near the work area's bottom right corner, the whole window inside.
+Point bubble_start_position(const Bounds& work, Size bubble = {kBubbleSize, kBubbleSize});
 Point bubble_show_position(const Bounds& work, Point at, Size bubble);
 Point bubble_moved(const Bounds& work, Point at, Size bubble, double dx, double dy);
 Point bubble_snapped(const Bounds& work, Point at, Size bubble);

@@ -15,6 +15,10 @@ TEST(OverlayGeometry, BubbleStartsBottomRight) {
   Point none = bubble_start_position(work_bounds(std::nullopt, 1));
   EXPECT_DOUBLE_EQ(none.x, 1150);
   EXPECT_DOUBLE_EQ(none.y, 652);
+  // A window larger than the bubble (the web view's minimum) keeps the same margins.
+  Point large = bubble_start_position(work_bounds(Bounds{0, 0, 1600, 1000}, 1), {200, 200});
+  EXPECT_DOUBLE_EQ(large.x, 1600 - 200 - 14);
+  EXPECT_DOUBLE_EQ(large.y, 1000 - 200 - 32);
 }
 
 TEST(OverlayGeometry, MoveSnapAndShowKeepTheBubbleInside) {

@@ -1,5 +1,7 @@
 #include "shell/desktop/overlay_windows.h"
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 
 #include "shell/desktop/desktop_app.h"
@@ -45,9 +47,22 @@ Point position_of(GtkWindow* window) {
   return {double(x), double(y)};
 }
 
+// The bubble's real size. GTK reports the size last asked for (116 wide, or the height an
+// expansion asked for), yet the window is never smaller than what its web view needs at least
+// (200x200), and GTK gives it that: the larger of the two counts.
 Size bubble_size(GtkWindow* window) {
   int w = 0, h = 0;
   gtk_window_get_size(window, &w, &h);
+  GtkRequisition least{};
+  gtk_widget_get_preferred_size(GTK_WIDGET(window), &least, nullptr);
+  GtkAllocation given{};
+  gtk_widget_get_allocation(GTK_WIDGET(window), &given);
+  w = std::max({w, least.width, given.width});
+  h = std::max({h, least.height, given.height});
+  if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window))) {
+    w = std::max(w, gdk_window_get_width(shown));
+    h = std::max(h, gdk_window_get_height(shown));
+  }
   return {std::max(double(w), kBubbleSize), std::max(double(h), kBubbleSize)};
 }
 
@@ -76,8 +91,8 @@ void apply_bubble_shape(GtkWidget* window) {
     gtk_widget_input_shape_combine_region(window, nullptr);
     return;
   }
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  const Size size = bubble_size(GTK_WINDOW(window));
+  const int width = int(size.w), height = int(size.h);
   const auto* reported =
       static_cast<const std::vector<ShapePart>*>(g_object_get_data(G_OBJECT(window), kShapeKey));
   const std::vector<ShapePart> parts = reported ? *reported : default_bubble_shape(width, height);
@@ -100,11 +115,18 @@ void keep_bubble_shaped(GtkWindow* bubble) {
       gtk_widget_get_screen(widget), "composited-changed",
       G_CALLBACK(+[](GdkScreen*, gpointer data) { apply_bubble_shape(GTK_WIDGET(data)); }), widget,
       GConnectFlags(0));
+  // A window that grew past the work area's edge (its web view's minimum applied after it was
+  // placed, an expansion) is moved back inside.
   g_signal_connect(widget, "configure-event",
                    G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
                      if (g_object_get_data(G_OBJECT(window), kShapeKey) == nullptr) {
                        apply_bubble_shape(window);
                      }
+                     GtkWindow* bubble = GTK_WINDOW(window);
+                     const Point at = position_of(bubble);
+                     const Point inside =
+                         bubble_moved(bounds_for(bubble), at, bubble_size(bubble), 0, 0);
+                     if (inside.x != at.x || inside.y != at.y) move_to(bubble, inside);
                      return FALSE;
                    }),
                    nullptr);
@@ -147,7 +169,7 @@ OverlayResult show_talk_bubble_impl(DesktopApp& app) {
   if (auto error = app.create_window(spec)) return error;
   GtkWindow* bubble = gtk_window_of(app, kBubble);
   keep_bubble_shaped(bubble);
-  move_to(bubble, bubble_start_position(bounds_for(nullptr)));
+  move_to(bubble, bubble_start_position(bounds_for(nullptr), bubble_size(bubble)));
   app.show(kBubble);
   gtk_window_set_keep_above(bubble, TRUE);
   emit_overlay_state(app);
