@@ -247,12 +247,12 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           "the guest that closed its page is still counted",
         );
 
-        // A message sent during the call carries the subtitle line of the chosen language.
+        // A message sent during the call gets no subtitle line while nothing translates it (a
+        // prefix before the same words would translate nothing), with subtitles on or off.
         await first.getByTestId("chat-draft").fill("hello call");
         await first.getByTestId("chat-send").click();
-        await until(first, () =>
-          document.querySelector("[data-testid=call-subtitle]")?.textContent.includes("[EN subtitle] hello call"),
-        );
+        await until(first, () => document.body.textContent.includes("hello call"), null, "the message was not shown");
+        check((await first.getByTestId("call-subtitle").count()) === 0, "an untranslated message got a subtitle line");
         await first.getByTestId("call-subtitle-lang").selectOption("off");
         await first.getByTestId("chat-draft").fill("plain words");
         await first.getByTestId("chat-send").click();
@@ -266,7 +266,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
         const byBody = (body) => sentMessages.find((m) => m.body === body);
-        check(byBody("hello call")?.translated_body === "[EN subtitle] hello call", "the subtitle was not sent");
+        check(byBody("hello call")?.translated_body === "", "an untranslated message was sent with a subtitle");
         check(byBody("plain words")?.translated_body === "", "a subtitle was sent with subtitles off");
 
         // The recording switch records the own stream and hands it over as a .webm download.

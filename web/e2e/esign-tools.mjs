@@ -279,7 +279,7 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         writeFileSync(notPdf, "just some notes");
         const refusedFrom = problems.length;
         await page.getByTestId("es-verify-file").setInputFiles(notPdf);
-        await page.getByText("hiányzik a %PDF- fejléc").waitFor();
+        await page.getByText("the %PDF- header is missing").waitFor();
         check(
           (await page.getByTestId("es-verify-report").count()) === 0,
           "the signed file's report still shows after a refused check",
