@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -48,6 +49,9 @@ bool holds_other_state(const fs::path& vault_dir) {
     const std::string name = entry.path().filename().string();
     if (name == kCatalogDbFileName || name == kVaultLockFileName) continue;
     if (name == std::string(kCatalogDbFileName) + "-shm") continue;
+    // The record of the catalog's opens and of its last clean close hold no data either.
+    if (name == std::string(kCatalogDbFileName) + ".users") continue;
+    if (name == std::string(kCatalogDbFileName) + ".clean") continue;
     if (name == std::string(kCatalogDbFileName) + "-wal") {
       std::error_code size_error;
       if (entry.file_size(size_error) == 0 && !size_error) continue;
@@ -259,7 +263,20 @@ std::uint64_t catalog_full_checks_at_open() {
   return full_checks_at_open.load(std::memory_order_relaxed);
 }
 
-CatalogCheckDepth catalog_check_depth(const fs::path& database_path) {
+base::Result<CatalogUsers> CatalogUsers::join(const fs::path& database_path) {
+  base::UniqueFd fd = TRY(base::sys::open(with_suffix(database_path, ".users"),
+                                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const bool first = static_cast<bool>(base::sys::flock(fd.get(), LOCK_EX | LOCK_NB));
+  TRY(base::sys::flock(fd.get(), LOCK_SH));
+  return CatalogUsers(std::move(fd), first);
+}
+
+bool CatalogUsers::alone() const {
+  return static_cast<bool>(base::sys::flock(fd_.get(), LOCK_EX | LOCK_NB));
+}
+
+CatalogCheckDepth catalog_check_depth(const fs::path& database_path, const CatalogUsers& users) {
+  if (!users.first()) return CatalogCheckDepth::cheap;
   const fs::path stamp_file = with_suffix(database_path, kCleanStampSuffix);
   auto stamp = base::read_file(stamp_file);
   if (!stamp) return CatalogCheckDepth::full;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/syscall.h"
 #include "vault/catalog_recovery.h"
 
 struct sqlite3;
@@ -50,12 +51,31 @@ std::optional<std::string> catalog_quick_check(sqlite3* handle);
 // How many full page checks the opens of this process have run (the background check aside).
 std::uint64_t catalog_full_checks_at_open();
 
-// The depth the open needs for "catalog.db" at `database_path`: cheap only when the stamp of a
-// clean close ("catalog.db.clean") is there and the file is still as that close left it (size,
-// modification time, inode, header, no log with frames) under the same SQLite; full after an
-// unclean stop (no stamp: the open removes it, the clean close writes it), a change since, or an
-// update of SQLite. The stamp is removed either way.
-CatalogCheckDepth catalog_check_depth(const std::filesystem::path& database_path);
+// The opens of the catalog at `database_path` that are still open, in this process and others:
+// each holds a shared lock on "catalog.db.users" from its open to its close (the kernel lets it go
+// with a process that ends without closing). Taken and tested under the vault folder's lock.
+class CatalogUsers {
+ public:
+  static base::Result<CatalogUsers> join(const std::filesystem::path& database_path);
+  // Whether no other open held the catalog when this one joined (or, at the close, still holds it).
+  bool first() const { return first_; }
+  bool alone() const;
+
+ private:
+  explicit CatalogUsers(base::UniqueFd fd, bool first) : fd_(std::move(fd)), first_(first) {}
+  base::UniqueFd fd_;
+  bool first_ = false;
+};
+
+// The depth the open needs for "catalog.db" at `database_path`. While another open holds the
+// catalog, cheap: that open has checked it or is checking it, and what SQLite finds damaged on
+// it is marked. For the first open, cheap only when the stamp of a clean close
+// ("catalog.db.clean") is there and the file is still as that close left it (size, modification
+// time, inode, header, no log with frames) under the same SQLite; full after an unclean stop (no
+// stamp: the first open removes it, the last close writes it), a change since, or an update of
+// SQLite.
+CatalogCheckDepth catalog_check_depth(const std::filesystem::path& database_path,
+                                      const CatalogUsers& users);
 
 // Written once the last connection to the catalog at `database_path` has closed (a clean stop):
 // the file's modification time is set one second back, so that any later write, which sets it to

@@ -130,23 +130,32 @@ void watch_catalog_damage(db::Connection& connection, const std::shared_ptr<Vaul
 }
 
 // The cell of the one connection. When the last manager lets it go, the background check (if
-// any) is stopped first, then the connection closes, and a catalog nothing marked as damaged is
-// stamped as closed cleanly, so the next open needs only the cheap check. A background check cut
-// short by the stop starts again at that open: a service that runs long enough finishes it.
+// any) is stopped first, then the connection closes, and when no other open holds the catalog
+// and nothing marked it as damaged, it is stamped as closed cleanly, so that the next open needs
+// only the cheap check. A background check cut short by the stop starts again at that open: a
+// service that runs long enough finishes it.
 std::shared_ptr<DatabaseCell> make_database_cell(std::unique_ptr<db::Connection> connection,
                                                  const fs::path& database_path,
+                                                 std::optional<CatalogUsers> users,
                                                  std::unique_ptr<CatalogBackgroundCheck> check) {
-  std::shared_ptr<CatalogBackgroundCheck> background(std::move(check));
+  struct CellClose {
+    std::optional<CatalogUsers> users;
+    std::unique_ptr<CatalogBackgroundCheck> background;
+  };
+  auto state = std::make_shared<CellClose>(std::move(users), std::move(check));
   return std::shared_ptr<DatabaseCell>(
-      new DatabaseCell(std::move(connection)), [database_path, background](DatabaseCell* cell) {
-        if (background != nullptr) background->stop();
+      new DatabaseCell(std::move(connection)), [database_path, state](DatabaseCell* cell) {
+        if (state->background != nullptr) state->background->stop();
         bool open = false;
         {
           DatabaseCell::Lock lock = cell->lock();
           open = !lock.poisoned() && *lock != nullptr;
         }
+        // Under the folder's lock, so that no open joins between the test and the stamp.
+        [[maybe_unused]] auto files_locked = lock_vault_files(database_path.parent_path());
         delete cell;
-        if (!open || catalog_check_mark(database_path)) return;
+        if (!open || !state->users || !state->users->alone()) return;
+        if (catalog_check_mark(database_path)) return;
         if (auto stamped = stamp_clean_catalog_close(database_path); !stamped) {
           base::log_warn("catalog clean close not stamped",
                          {{"file", database_path}, {"error", stamped.error()}});
@@ -210,7 +219,14 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
   // A catalog as the last clean close left it gets the cheap check now and the full one in the
   // background; any other (an unclean stop, a change since, a new SQLite) the full one now.
-  const CatalogCheckDepth depth = catalog_check_depth(database_path);
+  std::optional<CatalogUsers> users;
+  if (auto joined = CatalogUsers::join(database_path)) {
+    users = std::move(*joined);
+  } else {
+    base::log_warn("catalog users not counted", {{"error", joined.error()}});
+  }
+  const CatalogCheckDepth depth =
+      users ? catalog_check_depth(database_path, *users) : CatalogCheckDepth::full;
   auto shared = std::make_shared<VaultShared>();
   shared->clock = options.clock;
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
@@ -259,7 +275,9 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
     watch_catalog_damage(*connection, shared, database_path);
   }
   // The recovery's fresh catalog, a new one and a fully checked one need no check later.
-  const bool checked = depth == CatalogCheckDepth::full || recovery.has_value();
+  // Another open's check covers the catalog while it holds it.
+  const bool checked =
+      depth == CatalogCheckDepth::full || recovery.has_value() || (users && !users->first());
   std::unique_ptr<CatalogBackgroundCheck> background;
   if (!checked && connection != nullptr) {
     background = std::make_unique<CatalogBackgroundCheck>(
@@ -271,7 +289,8 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
 
   VaultManager vault;
   vault.vault_dir_ = vault_dir;
-  vault.conn_ = make_database_cell(std::move(connection), database_path, std::move(background));
+  vault.conn_ = make_database_cell(std::move(connection), database_path, std::move(users),
+                                   std::move(background));
   vault.dek_ = std::make_shared<Guarded<std::optional<DataKey>>>();
   vault.last_activity_ms_ = std::make_shared<Guarded<std::uint64_t>>(now);
   vault.auto_lock_minutes_ =

@@ -255,9 +255,10 @@ TEST_F(CatalogChecksTest, AMarkedCatalogIsRecoveredEvenWhenItsCheckPasses) {
   EXPECT_EQ(titles(vault).size(), static_cast<std::size_t>(kNoteCount));
 }
 
-// A catalog as the last clean close left it is not read page by page at the next open: the open
-// answers after the cheap check, and the stamp of the clean close is gone while the vault runs
-// (a stop that skips the close leaves none) and back after the close.
+// A catalog as the last clean close left it is not read page by page at the next open, nor at an
+// open beside one that holds it: the open answers after the cheap check, and the stamp of the
+// clean close is gone while the vault runs (a stop that skips the close leaves none) and back
+// after the last close.
 TEST_F(CatalogChecksTest, AnOpenAfterACleanCloseDoesNotCheckEveryPage) {
   vault_with_notes();
   const fs::path stamp = vault_dir() / "catalog.db.clean";
@@ -269,6 +270,15 @@ TEST_F(CatalogChecksTest, AnOpenAfterACleanCloseDoesNotCheckEveryPage) {
     EXPECT_EQ(catalog_recovery(vault), nullptr);
     EXPECT_FALSE(fs::exists(stamp));
     EXPECT_EQ(titles(vault).size(), static_cast<std::size_t>(kNoteCount));
+    {
+      // A second open while the first holds the catalog (a search run as its own process):
+      // the first one's check covers it, and its close is not the last.
+      auto second = VaultManager::open(vault_dir());
+      ASSERT_TRUE(second) << second.error();
+      EXPECT_EQ(catalog_full_checks_at_open(), full_checks);
+      EXPECT_EQ(titles(*second).size(), static_cast<std::size_t>(kNoteCount));
+    }
+    EXPECT_FALSE(fs::exists(stamp));
   }
   EXPECT_TRUE(fs::exists(stamp));
 }
