@@ -4,10 +4,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "base/log.h"
 #include "vault/catalog_damage_internal.h"
 
 namespace varmello::vault {
+namespace {
+
+// How long after the open the check starts.
+constexpr std::chrono::seconds kStartDelay{2};
+
+}  // namespace
 
 CatalogBackgroundCheck::CatalogBackgroundCheck(std::filesystem::path database_path,
                                                std::function<void(const std::string&)> on_damage)
@@ -18,11 +26,20 @@ CatalogBackgroundCheck::CatalogBackgroundCheck(std::filesystem::path database_pa
 CatalogBackgroundCheck::~CatalogBackgroundCheck() { stop(); }
 
 void CatalogBackgroundCheck::stop() {
-  stopping_.store(true);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (handle_ != nullptr) sqlite3_interrupt(handle_);
+  }
+  stopped_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
 void CatalogBackgroundCheck::run() {
+  {
+    std::unique_lock lock(mutex_);
+    if (stopped_.wait_for(lock, kStartDelay, [this] { return stopping_; })) return;
+  }
   // The lowest priority for this thread alone: on a busy machine the check waits for the user's
   // work rather than the other way round.
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
@@ -37,14 +54,21 @@ void CatalogBackgroundCheck::run() {
   }
   // Another connection's write lock makes the reader wait a little, not fail at once.
   sqlite3_busy_timeout(handle, 5000);
-  sqlite3_progress_handler(
-      handle, 1000,
-      [](void* self) -> int {
-        return static_cast<CatalogBackgroundCheck*>(self)->stopping_.load() ? 1 : 0;
-      },
-      this);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      sqlite3_close(handle);
+      return;
+    }
+    handle_ = handle;
+  }
   std::optional<std::string> damage = catalog_quick_check(handle);
-  const bool interrupted = stopping_.load();
+  bool interrupted = false;
+  {
+    std::lock_guard lock(mutex_);
+    handle_ = nullptr;
+    interrupted = stopping_;
+  }
   sqlite3_close(handle);
   if (interrupted) return;
   finished_.store(true);
