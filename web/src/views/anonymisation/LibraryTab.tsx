@@ -1,6 +1,7 @@
 // The anonymisation view's library: the anonymised items found by text and media kind, and the
 // chosen one with its source, tags, entity mappings and Markdown, rehydrated locally on request.
 import { ArrowLeft, BookOpen, Eye, ShieldCheck, Trash2 } from "lucide-react";
+import { ReadFailure } from "../../components/ReadFailure";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
@@ -58,7 +59,16 @@ export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
                 </button>
               </li>
             ))}
-            {palquinder.visible.length === 0 && (
+            {palquinder.itemsFailure && (
+              <li>
+                <ReadFailure
+                  error={palquinder.itemsFailure}
+                  onRetry={() => void palquinder.reload()}
+                  testId="aq-items-failed"
+                />
+              </li>
+            )}
+            {!palquinder.itemsFailure && palquinder.visible.length === 0 && (
               <li className="aq-muted">
                 {tr("Még nincs anonimizált elem a keresőben", "No anonymized items indexed yet")}
               </li>

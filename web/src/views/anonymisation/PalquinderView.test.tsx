@@ -24,6 +24,8 @@ const item = (id: string, media_kind: string): AnonimItem => {
 // The service as the view sees it; each test sets what the routes answer.
 let capsAnswer: () => Promise<unknown>;
 let items: AnonimItem[];
+// What the library's read fails with, if it fails.
+let itemsRefusal: RequestFailure | null;
 let processItems: AnonimItem[];
 // What a run answers beside its items: its job and the contacts it found that the directory lacks.
 let processExtra: Record<string, unknown>;
@@ -37,7 +39,10 @@ vi.mock("../../shell/api", () => ({
   api: {
     anonimCapabilities: () => capsAnswer(),
     anonimJobsList: async () => [],
-    anonimItemsList: async () => items,
+    anonimItemsList: async () => {
+      if (itemsRefusal) throw itemsRefusal;
+      return items;
+    },
     anonimEntityLinks: async () => [],
     anonimScan: async (options: { body: unknown }) => {
       calls.push(["scan", options.body]);
@@ -140,6 +145,7 @@ beforeEach(() => {
     warnings: [],
   });
   items = [item("a", "document"), item("b", "document")];
+  itemsRefusal = null;
   processItems = [];
   processExtra = {};
   detected = [];
@@ -262,6 +268,19 @@ describe("the library", () => {
     await click(byTestId("aq-back"));
     expect(allByTestId("aq-item")).toHaveLength(2);
     expect(byTestId("aq-chosen")).toBeNull();
+  });
+
+  it("says why a library that could not be read is not shown, not that it is empty, and reads it again on Retry", async () => {
+    itemsRefusal = new RequestFailure("Unauthorized", 401);
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    expect(byTestId("aq-items-failed").textContent).toContain("Unauthorized");
+    expect(byTestId("aq-items").textContent).not.toContain("No anonymized items indexed yet");
+    itemsRefusal = null;
+    await click(byTestId("aq-items-failed-retry"));
+    await settle();
+    expect(byTestId("aq-items-failed")).toBeNull();
+    expect(allByTestId("aq-item")).toHaveLength(2);
   });
 
   it("outside a phone shows the first item beside the list", async () => {

@@ -93,6 +93,7 @@ export function usePalquinder(props: ModuleViewProps) {
   const [caps, setCaps] = useState<Capabilities | null>(cached?.caps ?? null);
   const [jobs, setJobs] = useState<Job[]>(cached?.jobs ?? []);
   const [items, setItems] = useState<AnonimItem[]>(cached?.items ?? []);
+  const [itemsFailure, setItemsFailure] = useState<string | null>(null);
   const [links, setLinks] = useState<EntityLink[]>(cached?.links ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
   // The target starts on the handed-over entry, else on the file commander's folder.
@@ -154,13 +155,16 @@ export function usePalquinder(props: ModuleViewProps) {
     }
     const jobList = jobsAnswer.status === "fulfilled" ? (jobsAnswer.value as Job[]) : [];
     const itemList = itemsAnswer.status === "fulfilled" ? (itemsAnswer.value as AnonimItem[]) : [];
+    // A library that could not be read says why, not that nothing was anonymised yet.
+    setItemsFailure(itemsAnswer.status === "rejected" ? errorText(itemsAnswer.reason) : null);
     const linkList = linksAnswer.status === "fulfilled" ? (linksAnswer.value as EntityLink[]) : [];
     setCaps(capsValue);
     setJobs(jobList);
     setItems(itemList);
     setLinks(linkList);
     setLoaded(true);
-    writeViewCache(kCacheKey, { caps: capsValue, jobs: jobList, items: itemList, links: linkList });
+    if (itemsAnswer.status === "fulfilled")
+      writeViewCache(kCacheKey, { caps: capsValue, jobs: jobList, items: itemList, links: linkList });
   }, [setOptions]);
   useEffect(() => {
     void load();
@@ -497,6 +501,8 @@ export function usePalquinder(props: ModuleViewProps) {
     caps,
     jobs,
     items,
+    itemsFailure,
+    reload: load,
     links,
     loaded,
     target,
