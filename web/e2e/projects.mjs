@@ -412,7 +412,9 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         const refused = await fetch(`${service.baseUrl}/s/${slug}`, { headers: { "accept-language": "hu-HU,hu" } });
         const refusedPage = await refused.text();
         check(
-          refused.status === 404 && refusedPage.includes(kLinkGoneHungarian) && refusedPage.includes(kLinkGoneHungarianText),
+          refused.status === 404 &&
+            refusedPage.includes(kLinkGoneHungarian) &&
+            refusedPage.includes(kLinkGoneHungarianText),
           "the capped link still serves",
         );
         await viewer.setExtraHTTPHeaders({ "accept-language": "hu-HU,hu;q=0.9" });
@@ -440,7 +442,9 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         const expired = await fetch(`${service.baseUrl}/s/${second.slug}`, { headers: { "accept-language": "de" } });
         check(
           expired.status === 404 &&
-            (await expired.text()).includes("<h2>Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.</h2>"),
+            (await expired.text()).includes(
+              "<h2>Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.</h2>",
+            ),
           "the expired link still serves",
         );
 
