@@ -27,7 +27,6 @@ const kNotAnswers = new Map([
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
   ["chat/call_page.cc", "the call page the browser opens"],
   ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's thin client page"],
-  ["shell/window_labels.cc", "the desktop web-page window's refusals"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;

@@ -4,6 +4,7 @@ import { callMobileHost, isDesktopShell, mobileHost } from "./detect";
 import { readSession } from "../storage";
 import { TOKEN_SESSION_KEY } from "../connection";
 import { isSafeLink } from "../../helpers/safe-link";
+import "../../helpers/service-text-tables/web-windows";
 
 async function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const core = await import("./core");
