@@ -406,6 +406,50 @@ TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
       std::chrono::seconds(120));
 }
 
+// A network that lets only one side dial: b finds no address for a, so its own rounds cannot
+// bring its changes over. a, in step with b after a session it dialled, keeps reaching b in its
+// regular rounds, since b has never dialled it.
+TEST_F(EngineTest, APeerThatCannotDialUsHasItsChangesFetchedByTheRegularRounds) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  b->services.bind.mdns =
+      [](const net::Endpoint&) -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+    co_return std::shared_ptr<net::Discovery>(std::make_shared<net::StaticDiscovery>());
+  };
+  knows(*a, *b);
+  knows(*b, *a);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  auto a_saw_b = [&] {
+    auto found = a->dashboard->peers->value.find(b->id);
+    return found != a->dashboard->peers->value.end() && found->second.last_seen_ms != 0;
+  };
+  auto checks = [&]() -> asio::awaitable<void> {
+    write(a_dir / "docs" / "note.txt", "first");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 20s));
+    CO_ASSERT_TRUE(co_await eventually(a_saw_b, 20s));
+
+    write(b_dir / "docs" / "from-b.txt", "b's change");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(a_dir / "docs" / "from-b.txt"); }, 30s));
+    EXPECT_EQ(base::read_file(a_dir / "docs" / "from-b.txt").value_or(""), "b's change");
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+        EXPECT_TRUE(*a->ended);
+        EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(120));
+}
+
 // An interval too long for the clock (the settings take any count of seconds) gives one tick at
 // the start and then none: only the "sync now" asked for starts another round.
 TEST_F(EngineTest, AnIntervalTooLongForTheClockTicksOnlyAtTheStart) {

@@ -350,24 +350,32 @@ std::optional<StateFileIdentity> NodeCtx::permissions_identity() const {
 
 bool NodeCtx::in_step_with(const std::string& peer) const {
   auto permissions = permissions_identity();
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(in_step_mutex_);
   auto found = in_step_.find(peer);
   if (found == in_step_.end()) return false;
   const InStep& step = found->second;
+  auto dialled_us = dialled_us_.find(peer);
   return step.generation == content_generation_->load(std::memory_order_acquire) &&
-         step.permissions == permissions &&
-         std::chrono::steady_clock::now() - step.at < kInStepRecheck;
+         step.permissions == permissions && step.dialled_at &&
+         now - *step.dialled_at < kInStepRecheck && dialled_us != dialled_us_.end() &&
+         now - dialled_us->second < kPeerDialledUsWithin;
 }
 
-void NodeCtx::note_session_ended(const std::string& peer, bool clean) {
+void NodeCtx::note_session_ended(const std::string& peer, bool clean, SessionOrigin origin) {
   auto permissions = permissions_identity();
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(in_step_mutex_);
+  // Whatever it found, a session the peer opened shows that it can reach this machine.
+  if (origin == SessionOrigin::dialled_by_peer) dialled_us_.insert_or_assign(peer, now);
   if (!clean) {
     in_step_.erase(peer);
     return;
   }
-  in_step_.insert_or_assign(peer, InStep{content_generation_->load(std::memory_order_acquire),
-                                         permissions, std::chrono::steady_clock::now()});
+  InStep& step = in_step_[peer];
+  step.generation = content_generation_->load(std::memory_order_acquire);
+  step.permissions = permissions;
+  if (origin == SessionOrigin::dialled_by_us) step.dialled_at = now;
 }
 
 boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {

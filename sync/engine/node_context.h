@@ -195,15 +195,20 @@ class NodeCtx {
   // session lock.
   boost::asio::awaitable<void> save_unsaved_state();
 
-  // Whether this machine's folder is known to be in step with `peer`'s: a session with it ended
-  // without a failure less than kInStepRecheck ago, and since then no record outside the node
-  // markers' folder changed here and the folder rules did not change. A timer round or a change
-  // round then need not exchange manifests with it: whatever the peer changes, its own rounds
-  // bring over (a node marker rewrite, every minute or two, goes with the next session).
+  // Whether this machine's folder is known to be in step with `peer`'s: the last session with it
+  // ended without a failure, since then no record outside the node markers' folder changed here
+  // and the folder rules did not change, this machine's last dial of it that ended so is less
+  // than kInStepRecheck old, and the peer itself dialled this machine less than
+  // kPeerDialledUsWithin ago. A timer round or a change round then need not exchange manifests
+  // with it: whatever the peer changes, its own rounds bring over (a node marker rewrite, every
+  // minute or two, goes with the next session). A peer that has not dialled this machine lately
+  // may be unable to (a network that lets only this side dial): the rounds keep reaching it.
   bool in_step_with(const std::string& peer) const;
+  // Who opened a session.
+  enum class SessionOrigin { dialled_by_us, dialled_by_peer };
   // A session with `peer` ended; `clean` when neither side's pull failed a path. Call it while
   // still holding the session lock.
-  void note_session_ended(const std::string& peer, bool clean);
+  void note_session_ended(const std::string& peer, bool clean, SessionOrigin origin);
   // Whether the rounds of the timer and the watcher leave `peer` out for now: its last dials
   // failed (the group's host while that machine is away), the first 15 s after a failure, then
   // twice as long after each further one, at most kLongestDialPause. A peer that comes back
@@ -264,11 +269,15 @@ class NodeCtx {
   struct InStep {
     std::uint64_t generation = 0;
     std::optional<StateFileIdentity> permissions;
-    std::chrono::steady_clock::time_point at;
+    // When the last session this machine dialled ended cleanly (none since the record began).
+    std::optional<std::chrono::steady_clock::time_point> dialled_at;
   };
   std::optional<StateFileIdentity> permissions_identity() const;
   mutable std::mutex in_step_mutex_;
   std::unordered_map<std::string, InStep> in_step_;
+  // When each peer's last session with this machine, opened by the peer, ended.
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point>
+      dialled_us_;  // under in_step_mutex_
   struct FailedDials {
     std::uint32_t count = 0;
     std::chrono::steady_clock::time_point until;
@@ -296,11 +305,15 @@ inline constexpr std::chrono::seconds kWatchSuppression{2};
 inline constexpr std::chrono::minutes kScanReuse{30};
 // At most this many changed paths are looked at one by one; more make the next scan a walk.
 inline constexpr std::size_t kMaxChangedPaths = 4096;
-// How long a session that found both sides in step stands for one: past it the next round
-// exchanges manifests with the peer again, in case the peer's own rounds cannot reach this
-// machine (a network that lets only this side dial). A session of 100,000 records costs each
-// side about half a second of a core: once in ten minutes was a third of the idle goal.
+// How long a session this machine dialled that found both sides in step stands for one: past it
+// the next round exchanges manifests with the peer again. Each side of a pair dials once in this
+// time, which tells the other that it still can. A session of 100,000 records costs each side
+// about half a second of a core: once in ten minutes was a third of the idle goal.
 inline constexpr std::chrono::minutes kInStepRecheck{30};
+// How recent a peer's own dial of this machine must be for the rounds to leave it out when in
+// step: its dial every kInStepRecheck, with room for a late round.
+inline constexpr std::chrono::minutes kPeerDialledUsWithin =
+    kInStepRecheck + std::chrono::minutes{5};
 inline constexpr std::chrono::minutes kLongestDialPause{5};
 
 }  // namespace varmello::sync

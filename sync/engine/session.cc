@@ -221,7 +221,7 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
                     timeouts, has_capability(ack.capabilities, kHolesCapability)};
   auto served = co_await serve_pull_phase(serve);
   if (!served) co_return std::unexpected(served.error());
-  node.note_session_ended(peer_id, pulled_cleanly);
+  node.note_session_ended(peer_id, pulled_cleanly, NodeCtx::SessionOrigin::dialled_by_us);
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, ack.device_name, path.kind, path.remote_addr,
@@ -322,7 +322,7 @@ boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx
   // Only a dial that found no one pauses the next ones; a session that failed on its way may
   // succeed in the next round.
   node.note_dial(id, work.has_value());
-  node.note_session_ended(id, false);
+  node.note_session_ended(id, false, NodeCtx::SessionOrigin::dialled_by_us);
   co_await mark_peer_offline(node, id);
   std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
                session.error().to_string().c_str());
