@@ -119,7 +119,8 @@ http::HandlerResult lan_bridge_root_handler(AppState& state, http::Request& requ
     auto page = co_await blocking_task(std::move(read));
     if (page && *page) co_return http::html_response(std::move(**page));
   }
-  co_return http::html_response(std::string(lan_bridge_thin_client_page()));
+  co_return http::html_response(lan_bridge_thin_client_page(
+      base::page_language(request.header("accept-language").value_or(""))));
 }
 
 }  // namespace varmello::daemon

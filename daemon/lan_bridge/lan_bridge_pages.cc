@@ -1,10 +1,35 @@
+// The LAN bridge's thin client page in the browser's language.
 #include "daemon/lan_bridge/lan_bridge_pages.h"
 
-namespace varmello::daemon {
+#include <string>
+#include <utility>
 
-std::string_view lan_bridge_thin_client_page() {
-  return R"HTML(<!DOCTYPE html>
-<html lang="hu"><head><meta charset="utf-8">
+#include "base/page_language.h"
+#include "base/text.h"
+
+namespace varmello::daemon {
+namespace {
+
+constexpr base::PageText kThinClientHeading{
+    .en = "Quendrial Zozuz · Enterprise LAN Web Bridge (Win7 / Legacy Mac Thin-Client)",
+    .hu = "Quendrial Zozuz · Vállalati LAN Web-Híd (Win7 / Legacy Mac Thin-Client)",
+    .de = "Quendrial Zozuz · Unternehmens-LAN-Web-Brücke (Win7 / älterer Mac, Thin-Client)",
+};
+constexpr base::PageText kThinClientFilesTab{
+    .en = "Feldragone / Files", .hu = "Feldragone / Fájlok", .de = "Feldragone / Dateien"};
+constexpr base::PageText kThinClientReload{
+    .en = "Refresh", .hu = "Frissítés", .de = "Aktualisieren"};
+constexpr base::PageText kThinClientMessagePlaceholder{
+    .en = "Send a message...", .hu = "Üzenet küldése...", .de = "Nachricht senden..."};
+constexpr base::PageText kThinClientSend{.en = "Send", .hu = "Küldés", .de = "Senden"};
+constexpr base::PageText kThinClientOpen{.en = "Open", .hu = "Megnyitás", .de = "Öffnen"};
+constexpr base::PageText kThinClientUp{.en = "⬆ Up", .hu = "⬆ Feljebb", .de = "⬆ Nach oben"};
+constexpr base::PageText kThinClientUntitledNote{.en = "Note", .hu = "Jegyzet", .de = "Notiz"};
+
+// The page with its `{name}` fields; every text goes in HTML-escaped (quotes too: the script reads
+// its own texts from the body's attributes, as text, never as markup).
+constexpr std::string_view kThinClientTemplate = R"HTML(<!DOCTYPE html>
+<html lang="{lang}"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Quendrial Zozuz — Enterprise LAN Thin-Client</title>
 <style>
@@ -16,16 +41,16 @@ nav button.active{background:#2563eb;color:#fff}
 .panel{display:none;padding:8px 16px}.panel.active{display:block}
 #messages{max-height:420px;overflow-y:auto;border:1px solid #e2e8f0;padding:8px;background:#fff}
 .row{padding:3px 0}
-</style></head><body>
-<header>Quendrial Zozuz · Vállalati LAN Web-Híd (Win7 / Legacy Mac Thin-Client)<span class="badge">Online</span></header>
-<nav><button id="tab-chat" class="active">Murrowen</button><button id="tab-files">Feldragone / Fájlok</button><button id="tab-notes">Wendolary</button></nav>
+</style></head><body data-up="{up}" data-untitled-note="{untitled_note}">
+<header>{heading}<span class="badge">Online</span></header>
+<nav><button id="tab-chat" class="active">Murrowen</button><button id="tab-files">{files_tab}</button><button id="tab-notes">Wendolary</button></nav>
 <div id="panel-chat" class="panel active">
-<select id="channel"></select> <button id="reload">Frissítés</button>
+<select id="channel"></select> <button id="reload">{reload}</button>
 <div id="messages"></div>
-<input id="text" placeholder="Üzenet küldése..." size="50"> <button id="send">Küldés</button>
+<input id="text" placeholder="{message_placeholder}" size="50"> <button id="send">{send}</button>
 </div>
 <div id="panel-files" class="panel">
-<input id="path" value="local:///" size="60"> <button id="open">Megnyitás</button>
+<input id="path" value="local:///" size="60"> <button id="open">{open}</button>
 <div id="listing"></div>
 </div>
 <div id="panel-notes" class="panel"><div id="notes"></div></div>
@@ -127,7 +152,7 @@ nav button.active{background:#2563eb;color:#fff}
       clear(listing);
       if (answer.parent_uri) {
         var up = document.createElement('button');
-        up.appendChild(document.createTextNode('⬆ Feljebb'));
+        up.appendChild(document.createTextNode(document.body.getAttribute('data-up')));
         up.onclick = function () { openFolder(answer.parent_uri); };
         listing.appendChild(up);
       }
@@ -160,7 +185,7 @@ nav button.active{background:#2563eb;color:#fff}
       for (var i = 0; i < notes.length; i++) {
         var row = document.createElement('div');
         row.className = 'row';
-        row.appendChild(bold(notes[i].title || 'Jegyzet'));
+        row.appendChild(bold(notes[i].title || document.body.getAttribute('data-untitled-note')));
         row.appendChild(document.createElement('br'));
         row.appendChild(document.createTextNode(notes[i].body || ''));
         list.appendChild(row);
@@ -171,6 +196,39 @@ nav button.active{background:#2563eb;color:#fff}
 })();
 </script></body></html>
 )HTML";
+
+std::string escaped_for_thin_client(std::string_view text) {
+  std::string escaped = base::escape_markup_text(text);
+  std::string out;
+  for (char c : escaped) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lan_bridge_thin_client_page(std::string_view language) {
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"{lang}", language},
+      {"{up}", kThinClientUp.in(language)},
+      {"{untitled_note}", kThinClientUntitledNote.in(language)},
+      {"{heading}", kThinClientHeading.in(language)},
+      {"{files_tab}", kThinClientFilesTab.in(language)},
+      {"{reload}", kThinClientReload.in(language)},
+      {"{message_placeholder}", kThinClientMessagePlaceholder.in(language)},
+      {"{send}", kThinClientSend.in(language)},
+      {"{open}", kThinClientOpen.in(language)},
+  };
+  std::string page(kThinClientTemplate);
+  for (const auto& [field, text] : fields) {
+    const auto at = page.find(field);
+    if (at != std::string::npos) page.replace(at, field.size(), escaped_for_thin_client(text));
+  }
+  return page;
 }
 
 }  // namespace varmello::daemon

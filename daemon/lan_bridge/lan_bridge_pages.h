@@ -10,6 +10,7 @@ namespace varmello::daemon {
 
 // The PIN page in `language` (`base::page_language` of the browser's Accept-Language).
 std::string lan_bridge_pin_page(std::string_view language);
-std::string_view lan_bridge_thin_client_page();
+// The thin client page in `language`, as the PIN page.
+std::string lan_bridge_thin_client_page(std::string_view language);
 
 }  // namespace varmello::daemon

@@ -401,6 +401,43 @@ TEST_F(LanBridgeServiceTest, ThePinPageAnswersInTheBrowsersLanguage) {
   }
 }
 
+// The thin client a session opens reads in the browser's language too, the texts its script shows
+// handed to it as attributes.
+TEST_F(LanBridgeServiceTest, TheThinClientAnswersInTheBrowsersLanguage) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  const std::string cookie = cookie_of(right);
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string send;
+    std::string placeholder;
+    std::string up;
+  } cases[] = {
+      {"en-GB,en;q=0.9", "en", "Send", "Send a message...", "⬆ Up"},
+      {"hu-HU,hu;q=0.9,en;q=0.5", "hu", "Küldés", "Üzenet küldése...", "⬆ Feljebb"},
+      {"de-AT", "de", "Senden", "Nachricht senden...", "⬆ Nach oben"},
+      {"fr-FR", "en", "Send", "Send a message...", "⬆ Up"},
+      {"", "en", "Send", "Send a message...", "⬆ Up"},
+  };
+  for (const auto& [accept_language, lang, send, placeholder, up] : cases) {
+    SCOPED_TRACE(accept_language);
+    std::map<std::string, std::string> headers{{"cookie", cookie}};
+    if (!accept_language.empty()) headers["accept-language"] = accept_language;
+    auto page = bridge("GET", "/", headers);
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("Enterprise LAN Thin-Client"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<html lang=\"" + lang + "\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<button id=\"send\">" + send + "</button>"), std::string::npos);
+    EXPECT_NE(page.body.find("placeholder=\"" + placeholder + "\""), std::string::npos);
+    EXPECT_NE(page.body.find("data-up=\"" + up + "\""), std::string::npos);
+    EXPECT_EQ(page.body.find("{send}"), std::string::npos) << "every field is filled";
+  }
+}
+
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
   json status = start_bridge();
   ASSERT_EQ(status["running"], true) << status;

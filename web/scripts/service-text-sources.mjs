@@ -26,7 +26,6 @@ const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
   ["chat/call_page.cc", "the call page the browser opens"],
-  ["daemon/lan_bridge/lan_bridge_pages.cc", "the LAN bridge's thin client page"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;
