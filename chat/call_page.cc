@@ -1,14 +1,108 @@
 #include "chat/call_page.h"
 
+#include <utility>
+
+#include "base/page_language.h"
+#include "base/text.h"
+
 namespace varmello::chat {
+namespace {
+
+struct CallPageText {
+  std::string_view key;
+  base::PageText text;
+};
+
+// The page's texts, each filled in where its `{t:key}` field stands.
+constexpr CallPageText kCallPageTexts[] = {
+    {"title",
+     {.en = "Quendrial Murrowen — Guest Call",
+      .hu = "Quendrial Murrowen — Vendég Hívás",
+      .de = "Quendrial Murrowen — Gastanruf"}},
+    {"ready", {.en = "Ready to join", .hu = "Csatlakozásra kész", .de = "Bereit zum Beitreten"}},
+    {"name_placeholder",
+     {.en = "Your name in the call...",
+      .hu = "Neved a hívásban...",
+      .de = "Dein Name im Anruf..."}},
+    {"guest", {.en = "Guest", .hu = "Vendég", .de = "Gast"}},
+    {"start_video",
+     {.en = "📹 Start video call", .hu = "📹 Videóhívás indítása", .de = "📹 Videoanruf starten"}},
+    {"audio_only",
+     {.en = "🎙️ Audio only", .hu = "🎙️ Csak hang", .de = "🎙️ Nur Audio"}},
+    {"mic_on",
+     {.en = "🎙️ Microphone: ON", .hu = "🎙️ Mikrofon: BE", .de = "🎙️ Mikrofon: AN"}},
+    {"muted", {.en = "🔇 Muted", .hu = "🔇 Némítva", .de = "🔇 Stummgeschaltet"}},
+    {"cam_on", {.en = "📹 Camera: ON", .hu = "📹 Kamera: BE", .de = "📹 Kamera: AN"}},
+    {"cam_off", {.en = "📷 Camera: OFF", .hu = "📷 Kamera: KI", .de = "📷 Kamera: AUS"}},
+    {"screen", {.en = "🖥️ Screen", .hu = "🖥️ Képernyő", .de = "🖥️ Bildschirm"}},
+    {"leave", {.en = "📵 Leave", .hu = "📵 Kilépés", .de = "📵 Verlassen"}},
+    {"manual",
+     {.en = "Manual connection with a code",
+      .hu = "Kézi kapcsolat kóddal",
+      .de = "Manuelle Verbindung per Code"}},
+    {"make_offer",
+     {.en = "Create offer code", .hu = "Ajánlat kód készítése", .de = "Angebotscode erstellen"}},
+    {"accept_code",
+     {.en = "Accept pasted code",
+      .hu = "Beillesztett kód elfogadása",
+      .de = "Eingefügten Code annehmen"}},
+    {"code_placeholder",
+     {.en = "Paste the other side's code here...",
+      .hu = "Ide illeszd a másik fél kódját...",
+      .de = "Füge hier den Code der Gegenseite ein..."}},
+    {"connected",
+     {.en = "Connected ({0} participants)",
+      .hu = "Kapcsolódva ({0} résztvevő)",
+      .de = "Verbunden ({0} Teilnehmende)"}},
+    {"you", {.en = " (you)", .hu = " (Te)", .de = " (du)"}},
+    {"audio_fallback",
+     {.en = "Camera not available; started in audio-only mode.",
+      .hu = "Kamera nem elérhető, csak hang mód indult.",
+      .de = "Kamera nicht verfügbar, nur Audio gestartet."}},
+    {"no_media",
+     {.en = "Microphone/camera not available (listener mode): ",
+      .hu = "Mikrofon/kamera nem elérhető (hallgatói mód): ",
+      .de = "Mikrofon/Kamera nicht verfügbar (Zuhörermodus): "}},
+    {"joined",
+     {.en = "Joined the room (#{0})",
+      .hu = "Csatlakozva a szobához (#{0})",
+      .de = "Dem Raum beigetreten (#{0})"}},
+    {"disconnected", {.en = "Disconnected", .hu = "Kapcsolat bontva", .de = "Verbindung getrennt"}},
+    {"left",
+     {.en = "You left the call", .hu = "Kiléptél a hívásból", .de = "Du hast den Anruf verlassen"}},
+    {"camera_failed",
+     {.en = "Camera failed: ", .hu = "Kamera sikertelen: ", .de = "Kamera fehlgeschlagen: "}},
+    {"screen_of", {.en = "{0} screen", .hu = "{0} képernyő", .de = "Bildschirm von {0}"}},
+    {"screen_cancelled",
+     {.en = "Screen sharing cancelled",
+      .hu = "Képernyőmegosztás megszakítva",
+      .de = "Bildschirmfreigabe abgebrochen"}},
+    {"manual_peer", {.en = "manual", .hu = "kézi", .de = "manuell"}},
+    {"send_offer",
+     {.en = "Send the code to the other side",
+      .hu = "Küldd el a kódot a másik félnek",
+      .de = "Sende den Code an die Gegenseite"}},
+    {"unreadable",
+     {.en = "The code cannot be read.",
+      .hu = "A kód nem olvasható.",
+      .de = "Der Code ist nicht lesbar."}},
+    {"send_answer",
+     {.en = "Send the answer code back",
+      .hu = "Küldd vissza a válasz kódot",
+      .de = "Sende den Antwortcode zurück"}},
+    {"offer_first",
+     {.en = "Create an offer code first.",
+      .hu = "Előbb készíts ajánlat kódot.",
+      .de = "Erstelle zuerst einen Angebotscode."}},
+};
 
 // clang-format off
-const std::string_view kGuestCallPage = R"HTML(<!doctype html>
-<html lang="hu">
+constexpr std::string_view kGuestCallPageTemplate = R"HTML(<!doctype html>
+<html lang="{t:lang}">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Quendrial Murrowen — Vendég Hívás</title>
+<title>{t:title}</title>
 <style>
 body{margin:0;font-family:system-ui,sans-serif;background:#0f1115;color:#e6e8ee}
 header{display:flex;gap:12px;align-items:center;padding:12px 16px;background:#171a21}
@@ -25,27 +119,29 @@ input{background:#11141a;color:#e6e8ee;border:1px solid #2b3140;border-radius:8p
 .label{position:absolute;left:8px;bottom:8px;background:#000a;border-radius:6px;padding:2px 6px}
 </style>
 </head>
-<body>
-<header><span class="brand">Quendrial Murrowen</span><span class="badge" id="badge"></span><span id="status">Csatlakozásra kész</span></header>
-<div id="join"><input id="name" placeholder="Neved a hívásban..." value="Vendég">
-<button id="video">📹 Videóhívás indítása</button><button id="audio">🎙️ Csak hang</button><span id="error"></span></div>
-<div id="dock"><button id="mic">🎙️ Mikrofon: BE</button><button id="cam">📹 Kamera: BE</button>
-<button id="screen">🖥️ Képernyő</button><button id="leave">📵 Kilépés</button><span id="level" data-level="0"></span></div>
-<div id="manual"><details><summary>Kézi kapcsolat kóddal</summary>
-<button id="manual-offer">Ajánlat kód készítése</button><button id="manual-accept">Beillesztett kód elfogadása</button>
-<textarea id="manual-code" rows="3" placeholder="Ide illeszd a másik fél kódját..."></textarea>
+<body data-t-title="{t:title}" data-t-ready="{t:ready}" data-t-name-placeholder="{t:name_placeholder}" data-t-guest="{t:guest}" data-t-start-video="{t:start_video}" data-t-audio-only="{t:audio_only}" data-t-mic-on="{t:mic_on}" data-t-muted="{t:muted}" data-t-cam-on="{t:cam_on}" data-t-cam-off="{t:cam_off}" data-t-screen="{t:screen}" data-t-leave="{t:leave}" data-t-manual="{t:manual}" data-t-make-offer="{t:make_offer}" data-t-accept-code="{t:accept_code}" data-t-code-placeholder="{t:code_placeholder}" data-t-connected="{t:connected}" data-t-you="{t:you}" data-t-audio-fallback="{t:audio_fallback}" data-t-no-media="{t:no_media}" data-t-joined="{t:joined}" data-t-disconnected="{t:disconnected}" data-t-left="{t:left}" data-t-camera-failed="{t:camera_failed}" data-t-screen-of="{t:screen_of}" data-t-screen-cancelled="{t:screen_cancelled}" data-t-manual-peer="{t:manual_peer}" data-t-send-offer="{t:send_offer}" data-t-unreadable="{t:unreadable}" data-t-send-answer="{t:send_answer}" data-t-offer-first="{t:offer_first}">
+<header><span class="brand">Quendrial Murrowen</span><span class="badge" id="badge"></span><span id="status">{t:ready}</span></header>
+<div id="join"><input id="name" placeholder="{t:name_placeholder}" value="{t:guest}">
+<button id="video">{t:start_video}</button><button id="audio">{t:audio_only}</button><span id="error"></span></div>
+<div id="dock"><button id="mic">{t:mic_on}</button><button id="cam">{t:cam_on}</button>
+<button id="screen">{t:screen}</button><button id="leave">{t:leave}</button><span id="level" data-level="0"></span></div>
+<div id="manual"><details><summary>{t:manual}</summary>
+<button id="manual-offer">{t:make_offer}</button><button id="manual-accept">{t:accept_code}</button>
+<textarea id="manual-code" rows="3" placeholder="{t:code_placeholder}"></textarea>
 <span id="manual-state" data-state="new"></span></details></div>
 <div id="grid"></div>
 <script>
 const ROOM = __ROOM_JSON__;
 const CALL_ROOM = "call:" + ROOM;
 const $ = (id) => document.getElementById(id);
+// The page's texts in its language, from the body's attributes (as text, never as markup).
+const t = (key) => document.body.getAttribute("data-t-" + key.replace(/_/g, "-")) || "";
 $("badge").textContent = "#" + ROOM;
 let socket = null, self = "", local = null, screen = null, iceServers = null;
 const peers = new Map();
 function status(text) { $("status").textContent = text; }
 function cleanName(raw) {
-  let text = (raw || "Vendég").trim().replace(/[^A-Za-z0-9áéíóöőúüűÁÉÍÓÖŐÚÜŰ_-]/g, "").slice(0, 20);
+  let text = (raw || t("guest")).trim().replace(/[^A-Za-z0-9\u00e1\u00e9\u00ed\u00f3\u00f6\u0151\u00fa\u00fc\u0171\u00c1\u00c9\u00cd\u00d3\u00d6\u0150\u00da\u00dc\u0170_-]/g, "").slice(0, 20);
   return text || "Vendeg";
 }
 function labelOf(peer) { const at = peer.lastIndexOf(":"); return (at > 0 ? peer.slice(0, at) : peer); }
@@ -67,7 +163,7 @@ function tile(id, name, stream, own) {
     const avatar = document.createElement("div"); avatar.className = "avatar"; avatar.textContent = name.slice(0, 2).toUpperCase();
     node.appendChild(avatar);
   }
-  const label = document.createElement("div"); label.className = "label"; label.textContent = name + (own ? " (Te)" : "");
+  const label = document.createElement("div"); label.className = "label"; label.textContent = name + (own ? t("you") : "");
   node.appendChild(label);
 }
 function dropTile(id) { const node = document.getElementById("tile-" + id); if (node) node.remove(); }
@@ -92,7 +188,7 @@ function connection(peer) {
   pc.onicecandidate = (event) => { if (event.candidate) send("webrtc_ice", { to: peer, candidate: event.candidate.toJSON() }); };
   pc.ontrack = (event) => { if (!entry.stream.getTracks().includes(event.track)) entry.stream.addTrack(event.track); tile(peer, labelOf(peer), entry.stream, false); };
   pc.onconnectionstatechange = () => {
-    status("Kapcsolódva (" + (peers.size + 1) + " résztvevő)");
+    status(t("connected").replace("{0}", String(peers.size + 1)));
     if (pc.connectionState === "failed" || pc.connectionState === "closed") removePeer(peer);
   };
   tile(peer, labelOf(peer), null, false);
@@ -152,15 +248,15 @@ async function join(wantVideo) {
   await loadIce();
   try { local = await navigator.mediaDevices.getUserMedia({ audio: true, video: wantVideo }); }
   catch (error) {
-    try { local = await navigator.mediaDevices.getUserMedia({ audio: true }); $("error").textContent = "Kamera nem elérhető, csak hang mód indult."; }
-    catch (second) { local = null; $("error").textContent = "Mikrofon/kamera nem elérhető (hallgatói mód): " + second; }
+    try { local = await navigator.mediaDevices.getUserMedia({ audio: true }); $("error").textContent = t("audio_fallback"); }
+    catch (second) { local = null; $("error").textContent = t("no_media") + second; }
   }
   if (local) { tile("self", name, local, true); meter(local); }
   const scheme = location.protocol === "https:" ? "wss://" : "ws://";
   socket = new WebSocket(scheme + location.host + "/ws/call?room=" + encodeURIComponent(ROOM) + "&peer=" + encodeURIComponent(self));
-  socket.onopen = () => { status("Csatlakozva a szobához (#" + ROOM + ")"); send("presence_join", {}); send("presence_hello", { wantVideo }); };
+  socket.onopen = () => { status(t("joined").replace("{0}", ROOM)); send("presence_join", {}); send("presence_hello", { wantVideo }); };
   socket.onmessage = (event) => { onFrame(event.data); };
-  socket.onclose = () => status("Kapcsolat bontva");
+  socket.onclose = () => status(t("disconnected"));
   $("join").style.display = "none"; $("dock").style.display = "flex";
 }
 function leave() {
@@ -170,21 +266,21 @@ function leave() {
   if (screen) for (const track of screen.getTracks()) track.stop();
   local = null; screen = null; dropTile("self"); dropTile("screen");
   if (socket) socket.close(); socket = null;
-  $("join").style.display = "flex"; $("dock").style.display = "none"; status("Kiléptél a hívásból");
+  $("join").style.display = "flex"; $("dock").style.display = "none"; status(t("left"));
 }
 function senders(kind) { const list = []; for (const { pc } of peers.values()) for (const s of pc.getSenders()) if (s.track && s.track.kind === kind) list.push(s); return list; }
 $("video").onclick = () => join(true);
 $("audio").onclick = () => join(false);
 $("leave").onclick = leave;
 $("mic").onclick = () => { if (!local) return; const on = !local.getAudioTracks().every((t) => t.enabled);
-  for (const t of local.getAudioTracks()) t.enabled = on; $("mic").textContent = on ? "🎙️ Mikrofon: BE" : "🔇 Némítva"; };
+  for (const t of local.getAudioTracks()) t.enabled = on; $("mic").textContent = on ? t("mic_on") : t("muted"); };
 $("cam").onclick = async () => {
   if (local && local.getVideoTracks().length) { const on = !local.getVideoTracks()[0].enabled;
-    for (const t of local.getVideoTracks()) t.enabled = on; $("cam").textContent = on ? "📹 Kamera: BE" : "📷 Kamera: KI"; return; }
+    for (const t of local.getVideoTracks()) t.enabled = on; $("cam").textContent = on ? t("cam_on") : t("cam_off"); return; }
   try { const camera = await navigator.mediaDevices.getUserMedia({ video: true }); const track = camera.getVideoTracks()[0];
     if (!local) local = new MediaStream(); local.addTrack(track);
     for (const { pc } of peers.values()) pc.addTrack(track, local); tile("self", cleanName($("name").value), local, true);
-  } catch (error) { $("error").textContent = "Kamera sikertelen: " + error; }
+  } catch (error) { $("error").textContent = t("camera_failed") + error; }
 };
 $("screen").onclick = async () => {
   const camera = local && local.getVideoTracks()[0];
@@ -193,13 +289,13 @@ $("screen").onclick = async () => {
   try { screen = await navigator.mediaDevices.getDisplayMedia({ video: true }); const track = screen.getVideoTracks()[0];
     const existing = senders("video"); if (existing.length) for (const s of existing) s.replaceTrack(track);
     else for (const { pc } of peers.values()) pc.addTrack(track, screen);
-    tile("screen", cleanName($("name").value) + " képernyő", screen, false);
+    tile("screen", t("screen_of").replace("{0}", cleanName($("name").value)), screen, false);
     track.onended = () => { if (screen) $("screen").onclick(); };
-  } catch (error) { $("error").textContent = "Képernyőmegosztás megszakítva"; }
+  } catch (error) { $("error").textContent = t("screen_cancelled"); }
 };
 // Manual pairing without the socket: the offer and the answer travel as codes the users copy
 // between them (the description with every ICE candidate gathered, base64-encoded).
-const MANUAL = "kézi:kapcsolat";
+const MANUAL = t("manual_peer") + ":code";
 function gathered(pc) {
   if (pc.iceGatheringState === "complete") return Promise.resolve();
   return new Promise((resolve) => {
@@ -225,11 +321,11 @@ $("manual-offer").onclick = async () => {
   await entry.pc.setLocalDescription(await entry.pc.createOffer());
   await gathered(entry.pc);
   $("manual-code").value = encodeCode(entry.pc.localDescription);
-  $("manual-state").dataset.state = "offer-ready"; $("manual-state").textContent = "Küldd el a kódot a másik félnek";
+  $("manual-state").dataset.state = "offer-ready"; $("manual-state").textContent = t("send_offer");
 };
 $("manual-accept").onclick = async () => {
   const code = decodeCode($("manual-code").value);
-  if (!code) { $("error").textContent = "A kód nem olvasható."; return; }
+  if (!code) { $("error").textContent = t("unreadable"); return; }
   $("error").textContent = "";
   if (code.type === "offer") {
     removePeer(MANUAL);
@@ -239,10 +335,10 @@ $("manual-accept").onclick = async () => {
     await entry.pc.setLocalDescription(await entry.pc.createAnswer());
     await gathered(entry.pc);
     $("manual-code").value = encodeCode(entry.pc.localDescription);
-    $("manual-state").dataset.state = "answer-ready"; $("manual-state").textContent = "Küldd vissza a válasz kódot";
+    $("manual-state").dataset.state = "answer-ready"; $("manual-state").textContent = t("send_answer");
   } else {
     const entry = peers.get(MANUAL);
-    if (!entry || entry.pc.signalingState !== "have-local-offer") { $("error").textContent = "Előbb készíts ajánlat kódot."; return; }
+    if (!entry || entry.pc.signalingState !== "have-local-offer") { $("error").textContent = t("offer_first"); return; }
     await entry.pc.setRemoteDescription(code);
   }
 };
@@ -252,5 +348,37 @@ window.addEventListener("beforeunload", () => send("presence_leave", {}));
 </html>
 )HTML";
 // clang-format on
+
+// HTML-escaped, quotes too: most texts stand in attributes.
+std::string escaped_for_call_page(std::string_view text) {
+  std::string escaped = base::escape_markup_text(text);
+  std::string out;
+  for (char c : escaped) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void fill_call_page_field(std::string& page, std::string_view field, std::string_view text) {
+  const std::string value = escaped_for_call_page(text);
+  for (auto at = page.find(field); at != std::string::npos;
+       at = page.find(field, at + value.size())) {
+    page.replace(at, field.size(), value);
+  }
+}
+
+}  // namespace
+
+std::string guest_call_page(std::string_view language) {
+  std::string page(kGuestCallPageTemplate);
+  fill_call_page_field(page, "{t:lang}", language);
+  for (const auto& [key, text] : kCallPageTexts) {
+    fill_call_page_field(page, "{t:" + std::string(key) + "}", text.in(language));
+  }
+  return page;
+}
 
 }  // namespace varmello::chat

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/page_language.h"
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "chat/call_page.h"
@@ -29,7 +30,8 @@ VARMELLO_RECORD(CallQuery, JDEF(room), JDEF(peer));
 http::HandlerResult public_call_page_handler(AppState&, http::Request& request) {
   std::string label = sanitize_room_label(request.path_param("room"));
   if (label.empty()) label = "talk-room";
-  std::string page(chat::kGuestCallPage);
+  std::string page =
+      chat::guest_call_page(base::page_language(request.header("accept-language").value_or("")));
   const std::string_view marker = "__ROOM_JSON__";
   if (auto at = page.find(marker); at != std::string::npos) {
     page.replace(at, marker.size(), nlohmann::json(label).dump());

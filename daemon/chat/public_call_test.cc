@@ -138,5 +138,44 @@ TEST(PublicCallService, HostileFramesAreDroppedAndTheRoomAndServiceGoOn) {
   service.stop();
 }
 
+// The call page reads in the browser's language, English when it asks for none the page has; the
+// texts its script shows stand in the body's attributes, HTML-escaped.
+TEST(PublicCallService, ThePageAnswersInTheBrowsersLanguage) {
+  varmello::base::testing::TempDir dir;
+  testing::InProcessService service(dir.path() / "config");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string audio_button;
+    std::string unreadable_code;
+  } cases[] = {
+      {"en-US,en;q=0.9", "en", "Audio only", "The code cannot be read."},
+      {"hu-HU,hu;q=0.9", "hu", "Csak hang", "A kód nem olvasható."},
+      {"de-CH", "de", "Nur Audio", "Der Code ist nicht lesbar."},
+      {"fr", "en", "Audio only", "The code cannot be read."},
+      {"", "en", "Audio only", "The code cannot be read."},
+  };
+  for (const auto& [accept_language, lang, audio_button, unreadable_code] : cases) {
+    SCOPED_TRACE(accept_language);
+    std::map<std::string, std::string> headers;
+    if (!accept_language.empty()) headers["accept-language"] = accept_language;
+    auto page = testing::http_request(service.port(), "GET", "/call/room1", headers);
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("<html lang=\"" + lang + "\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<button id=\"audio\">\U0001F399\uFE0F " + audio_button + "</button>"),
+              std::string::npos);
+    EXPECT_NE(page.body.find("data-t-unreadable=\"" + unreadable_code + "\""), std::string::npos);
+    EXPECT_NE(page.body.find(R"(const ROOM = "room1";)"), std::string::npos);
+    EXPECT_EQ(page.body.find("{t:"), std::string::npos) << "every field is filled";
+  }
+  // An apostrophe stands as it is inside the double-quoted attribute.
+  auto english = testing::http_request(service.port(), "GET", "/call/room1", {});
+  EXPECT_NE(english.body.find("placeholder=\"Paste the other side's code here...\""),
+            std::string::npos)
+      << english.body.substr(0, 4000);
+  service.stop();
+}
+
 }  // namespace
 }  // namespace varmello::daemon

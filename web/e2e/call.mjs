@@ -44,7 +44,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           );
           await until(
             page,
-            () => document.getElementById("status").textContent.startsWith("Kapcsolódva"),
+            () => /^(?:Connected|Kapcsolódva) \(/.test(document.getElementById("status").textContent),
             null,
             "the pages did not connect",
           );
@@ -129,7 +129,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         await second.locator("#manual-accept").click();
         await until(
           second,
-          () => document.getElementById("error").textContent.includes("nem olvasható"),
+          () => /cannot be read|nem olvasható/.test(document.getElementById("error").textContent),
           null,
           "a bad code was taken",
         );

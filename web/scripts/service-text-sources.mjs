@@ -19,13 +19,10 @@ const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const kNotService = new Set(["web", "bench", "testing", "apps", "cmake", "scripts", "docs", "node_modules"]);
 
 // Files whose Hungarian literals are words the service recognises in what it reads (names,
-// titles, search words, the phrases of a login failure), or pages it serves itself in a browser
-// tab of their own that are not yet written in the visitor's language, not texts it answers the
-// page with.
+// titles, search words, the phrases of a login failure), not texts it answers the page with.
 const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
-  ["chat/call_page.cc", "the call page the browser opens"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;
