@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -601,6 +602,27 @@ TEST_F(DesktopProgramTest, WithoutACompositorTheBubbleIsCutToItsOrb) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_EQ(pixel(shown, p.x, p.y), green);
   }
+  // Inside the shape the screen shows the page's own orb (#2563eb), not a flat fill of the
+  // window: the window's area is captured until the page's paint reaches the screen (outside
+  // the shape the capture is the green desktop, so the orb's colour can only be the page's).
+  const fs::path orb_shot = shots / "talk-bubble-orb.png";
+  std::string colours;
+  auto shows_the_orb = [&] {
+    if (!screen_at(orb_shot)) return false;
+    auto read = base::run_process({.program = "convert",
+                                   .args = {orb_shot.string(), "-format", "%c", "histogram:info:-"},
+                                   .timeout = 30s});
+    if (!read || !read->success()) return false;
+    colours = read->stdout_text;
+    for (size_t at = colours.find("#2563EB"); at != std::string::npos;
+         at = colours.find("#2563EB", at + 1)) {
+      const size_t line = colours.rfind('\n', at);
+      const int count = std::atoi(colours.c_str() + (line == std::string::npos ? 0 : line + 1));
+      if (count >= 200) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(base::testing::eventually(shows_the_orb, 30s)) << colours;
 }
 
 TEST_F(DesktopProgramTest, TheWindowCapturesForCallsAndFallsBackToTheBrowserWithoutWebRtc) {

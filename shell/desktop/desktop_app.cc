@@ -232,6 +232,13 @@ WebKitWebView* DesktopApp::make_view(const WindowSpec& spec, ShellWindow& record
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    // Without a compositor such a window is shaped, and WebKit's accelerated compositing does
+    // not reach the screen through the shape (the window shows its bare fill): its page is
+    // painted in software there.
+    if (!gdk_screen_is_composited(gdk_screen_get_default())) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
   }
   return view;
 }
