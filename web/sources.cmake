@@ -682,6 +682,7 @@ set(web_sources
   src/helpers/service-text-tables/smart-copy.ts
   src/helpers/service-text-tables/transfers.ts
   src/helpers/service-text-tables/vault-keys.ts
+  src/helpers/service-text-tables/web-windows.ts
   src/helpers/service-text-tables/answers-agents.ts
   src/helpers/service-text-tables/answers-anonymisation.ts
   src/helpers/service-text-tables/answers-automations.ts

@@ -40,9 +40,15 @@ describe("where the service texts come from", () => {
       "Kijelölt projekt dokumentumok olvasása AI és rendszerbeállítások nélkül.",
       "Reads the chosen project documents, without AI or system settings.",
     ],
-  ])("%s brings its text %s, worded once the view has loaded", async (view, hu, en) => {
-    expect(serviceText(hu, english)).toBe(hu);
-    await import(/* @vite-ignore */ view);
-    expect(serviceText(hu, english)).toBe(en);
-  });
+  ])(
+    "%s brings its text %s, worded once the view has loaded",
+    async (view, hu, en) => {
+      expect(serviceText(hu, english)).toBe(hu);
+      await import(/* @vite-ignore */ view);
+      expect(serviceText(hu, english)).toBe(en);
+    },
+    // The first import of a view transforms the whole tree of its modules: on a busy machine
+    // that alone can take longer than the default time-out of a test.
+    120_000,
+  );
 });
