@@ -258,15 +258,23 @@ EndpointAddress detail::EndpointImpl::own_address() const {
 }
 
 void detail::EndpointImpl::republish() {
+  std::lock_guard lock(publish_mutex_);
   const EndpointAddress own = own_address();
   for (const auto& service : discovery()) service->publish(own);
+}
+
+void detail::EndpointImpl::publish_to(const std::shared_ptr<Discovery>& service) {
+  std::lock_guard lock(publish_mutex_);
+  service->publish(own_address());
 }
 
 EndpointAddress Endpoint::address() const { return impl()->own_address(); }
 
 void Endpoint::add_discovery(std::shared_ptr<Discovery> discovery) {
-  discovery->publish(address());
-  impl()->add_discovery(std::move(discovery));
+  // Listed first, then published: an address that changes in between (the relay's allocation
+  // granted) is published to it by the republish the change brings.
+  impl()->add_discovery(discovery);
+  impl()->publish_to(discovery);
 }
 
 std::vector<std::shared_ptr<Discovery>> Endpoint::discovery() const { return impl()->discovery(); }
@@ -275,14 +283,17 @@ void Endpoint::replace_discovery(std::vector<std::shared_ptr<Discovery>> discove
   // A new set of address services comes with a change of network mode: the endpoint takes the
   // mode first, so that a switch to local-only closes its doors before anything is published.
   impl()->network_mode_changed();
-  const EndpointAddress own = address();
-  std::vector<std::shared_ptr<Discovery>> old = impl()->discovery();
-  for (auto& service : discovery) {
-    bool kept = std::find(old.begin(), old.end(), service) != old.end();
-    if (!kept) service->publish(own);
+  std::vector<std::shared_ptr<Discovery>> added;
+  {
+    const std::vector<std::shared_ptr<Discovery>> now = impl()->discovery();
+    for (const auto& service : discovery) {
+      if (std::find(now.begin(), now.end(), service) == now.end()) added.push_back(service);
+    }
   }
-  // The services dropped here end (a publisher stops) once no lookup in flight holds them.
-  old = impl()->replace_discovery(std::move(discovery));
+  // Swapped in first, then the new ones published, as `add_discovery` does. The services dropped
+  // here end (a publisher stops) once no lookup in flight holds them.
+  std::vector<std::shared_ptr<Discovery>> old = impl()->replace_discovery(std::move(discovery));
+  for (const auto& service : added) impl()->publish_to(service);
 }
 
 namespace {

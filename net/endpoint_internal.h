@@ -100,6 +100,10 @@ class EndpointImpl {
   EndpointAddress own_address() const;
   // Asks every address service to publish our address again (it changed).
   void republish();
+  // Publishes our address to one service. Publishing is serialised with `republish`, each taking
+  // the address as it stands under the lock, so that an older address can never be published
+  // after a newer one (a relayed address granted while a service is being added is not lost).
+  void publish_to(const std::shared_ptr<Discovery>& service);
 
   void add_discovery(std::shared_ptr<Discovery> discovery);
   // Swaps the whole list; the old one is handed back (and dropped by the caller, off the lock).
@@ -110,6 +114,7 @@ class EndpointImpl {
  private:
   mutable std::mutex discovery_mutex_;
   std::vector<std::shared_ptr<Discovery>> discovery_;
+  std::mutex publish_mutex_;
 };
 
 struct EndpointHold {
