@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "base/text.h"
+
 namespace varmello::base {
 namespace {
 
@@ -65,6 +67,20 @@ std::string_view page_language(std::string_view accept_language) {
     best_weight = weight;
   }
   return best;
+}
+
+void fill_page_field(std::string& page, std::string_view field, std::string_view text) {
+  std::string value;
+  for (char c : escape_markup_text(text)) {
+    if (c == '"')
+      value += "&quot;";
+    else
+      value += c;
+  }
+  for (auto at = page.find(field); at != std::string::npos;
+       at = page.find(field, at + value.size())) {
+    page.replace(at, field.size(), value);
+  }
 }
 
 }  // namespace varmello::base

@@ -4,6 +4,7 @@
 // languages, English when none of them is asked for.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace varmello::base {
@@ -15,6 +16,10 @@ inline constexpr std::array<std::string_view, 8> kPageLanguages = {"en", "hu", "
 // The page language the Accept-Language value asks for first (by its q weights, then its order;
 // "de-AT" asks for "de", "q=0" refuses), or "en". The answer is one of `kPageLanguages`.
 std::string_view page_language(std::string_view accept_language);
+
+// Puts `text` in every place of `field` in `page`, HTML-escaped with its quotes too, so that it
+// may stand in an attribute as well as in running text.
+void fill_page_field(std::string& page, std::string_view field, std::string_view text);
 
 // One text of a page in each language that has it; `en` is always given.
 struct PageText {

@@ -44,5 +44,15 @@ TEST(PageLanguage, ATextFallsBackToEnglishWhereALanguageLacksIt) {
   EXPECT_EQ(text.in("en"), "Gone");
 }
 
+TEST(PageLanguage, AFieldIsFilledEverywhereWithItsTextEscapedForAnAttribute) {
+  std::string page = R"(<b title="{t}">{t}</b>{t})";
+  fill_page_field(page, "{t}", R"(Tom & "Jerry" <3 {t})");
+  EXPECT_EQ(
+      page,
+      R"(<b title="Tom &amp; &quot;Jerry&quot; &lt;3 {t}">Tom &amp; &quot;Jerry&quot; &lt;3 {t}</b>)"
+      R"(Tom &amp; &quot;Jerry&quot; &lt;3 {t})");
+}
+
 }  // namespace
+
 }  // namespace varmello::base

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/page_language.h"
-#include "base/text.h"
 
 namespace varmello::chat {
 namespace {
@@ -349,34 +348,13 @@ window.addEventListener("beforeunload", () => send("presence_leave", {}));
 )HTML";
 // clang-format on
 
-// HTML-escaped, quotes too: most texts stand in attributes.
-std::string escaped_for_call_page(std::string_view text) {
-  std::string escaped = base::escape_markup_text(text);
-  std::string out;
-  for (char c : escaped) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-void fill_call_page_field(std::string& page, std::string_view field, std::string_view text) {
-  const std::string value = escaped_for_call_page(text);
-  for (auto at = page.find(field); at != std::string::npos;
-       at = page.find(field, at + value.size())) {
-    page.replace(at, field.size(), value);
-  }
-}
-
 }  // namespace
 
 std::string guest_call_page(std::string_view language) {
   std::string page(kGuestCallPageTemplate);
-  fill_call_page_field(page, "{t:lang}", language);
+  base::fill_page_field(page, "{t:lang}", language);
   for (const auto& [key, text] : kCallPageTexts) {
-    fill_call_page_field(page, "{t:" + std::string(key) + "}", text.in(language));
+    base::fill_page_field(page, "{t:" + std::string(key) + "}", text.in(language));
   }
   return page;
 }

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/page_language.h"
-#include "base/text.h"
 
 namespace varmello::daemon {
 namespace {
@@ -197,18 +196,6 @@ nav button.active{background:#2563eb;color:#fff}
 </script></body></html>
 )HTML";
 
-std::string escaped_for_thin_client(std::string_view text) {
-  std::string escaped = base::escape_markup_text(text);
-  std::string out;
-  for (char c : escaped) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string lan_bridge_thin_client_page(std::string_view language) {
@@ -224,10 +211,7 @@ std::string lan_bridge_thin_client_page(std::string_view language) {
       {"{open}", kThinClientOpen.in(language)},
   };
   std::string page(kThinClientTemplate);
-  for (const auto& [field, text] : fields) {
-    const auto at = page.find(field);
-    if (at != std::string::npos) page.replace(at, field.size(), escaped_for_thin_client(text));
-  }
+  for (const auto& [field, text] : fields) base::fill_page_field(page, field, text);
   return page;
 }
 

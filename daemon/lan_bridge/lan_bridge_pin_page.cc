@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/page_language.h"
-#include "base/text.h"
 
 namespace varmello::daemon {
 namespace {
@@ -86,18 +85,6 @@ button{font-size:16px;padding:10px 20px;width:100%;background:#2563eb;color:#fff
 </script></body></html>
 )HTML";
 
-std::string escaped_for_attribute(std::string_view text) {
-  std::string escaped = base::escape_markup_text(text);
-  std::string out;
-  for (char c : escaped) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string lan_bridge_pin_page(std::string_view language) {
@@ -111,10 +98,7 @@ std::string lan_bridge_pin_page(std::string_view language) {
       {"{network_error}", kPinPageNetworkError.in(language)},
   };
   std::string page(kPinPageTemplate);
-  for (const auto& [field, text] : fields) {
-    const auto at = page.find(field);
-    if (at != std::string::npos) page.replace(at, field.size(), escaped_for_attribute(text));
-  }
+  for (const auto& [field, text] : fields) base::fill_page_field(page, field, text);
   return page;
 }
 
