@@ -113,11 +113,14 @@ const byTestId = <T extends Element = HTMLElement>(id: string, scope: ParentNode
   inScope<T>(scope, id);
 const cards = () => [...dom.container.querySelectorAll<HTMLElement>("[data-testid=md-model]")];
 
-async function mount() {
+async function mount(lang = "en") {
   const props = { moduleId: "ustervane", onHome: () => {}, showToast: (text: string) => toasts.push(text) };
-  await renderInLanguage(dom, "en", <UstervaneView {...props} phone={false} popout={false} />);
+  await renderInLanguage(dom, lang, <UstervaneView {...props} phone={false} popout={false} />);
   await settle();
 }
+
+/** The texts of a choice's options, in their order. */
+const choiceTexts = (id: string) => [...byTestId<HTMLSelectElement>(id).options].map((option) => option.text);
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -199,10 +202,9 @@ describe("the models view", () => {
   it("registers with 8 GB of RAM and 4 GB of disk for empty fields, and keeps the dialog open on a failure", async () => {
     await mount();
     await click(byTestId("md-register-open"));
-    // The category and format choices read as the cards name them, in upper case.
-    const texts = (id: string) => [...byTestId<HTMLSelectElement>(id).options].map((option) => option.text);
-    expect(texts("md-new-category")).toEqual(["LLM", "IMAGE", "VIDEO", "AUDIO"]);
-    expect(texts("md-format")).toEqual(["MLX", "OLLAMA", "GGUF", "DIFFUSERS", "COMFYUI"]);
+    // The category and format choices read as the cards name them: a format in upper case.
+    expect(choiceTexts("md-new-category")).toEqual(["Language model", "Image", "Video", "Audio"]);
+    expect(choiceTexts("md-format")).toEqual(["MLX", "OLLAMA", "GGUF", "DIFFUSERS", "COMFYUI"]);
     typeInto(byTestId<HTMLInputElement>("md-name"), "  My model ");
     typeInto(byTestId<HTMLInputElement>("md-min-ram"), "");
     typeInto(byTestId<HTMLInputElement>("md-disk-gb"), "");
@@ -220,6 +222,30 @@ describe("the models view", () => {
     expect(cards()[0].dataset.name).toBe("My model");
     expect(toasts.at(-1)).toBe("Model registered in Quendrial Cloud catalog.");
   });
+
+  it.each([
+    ["hu", ["Nyelvi modell", "Kép", "Videó", "Hang"]],
+    ["de", ["Sprachmodell", "Bild", "Video", "Audio"]],
+    ["tr", ["Dil modeli", "Görsel", "Video", "Ses"]],
+  ])(
+    "the register dialog names its categories in the page's language (%s), as the category switch does",
+    async (lang, words) => {
+      await mount(lang);
+      await click(byTestId("md-register-open"));
+      await vi.waitFor(() => expect(choiceTexts("md-new-category")).toEqual(words));
+      const switchWords = [...dom.container.querySelectorAll("[data-testid=md-category]")]
+        .slice(1)
+        .map((button) => button.textContent?.replace(/\s*\(\d+\)$/, ""));
+      expect(switchWords).toEqual(words);
+      // the codes are what a registration stores
+      expect([...byTestId<HTMLSelectElement>("md-new-category").options].map((option) => option.value)).toEqual([
+        "llm",
+        "image",
+        "video",
+        "audio",
+      ]);
+    },
+  );
 
   it("a catalogue asked before a deletion and answered after it does not bring the deleted model back", async () => {
     await mount();

@@ -554,8 +554,12 @@ function RegisterDialog(props: {
             title={label}
             value={form[key]}
             onChange={(value) => onChange({ [key]: value })}
-            // Category and format read in upper case, as the cards show them (not as stored codes).
-            options={values.map((value) => ({ value, label: value.toUpperCase() }))}
+            // A category reads as its words in the page's language, a format as its name in upper
+            // case, each as the cards show them (not as stored codes).
+            options={values.map((value) => ({
+              value,
+              label: key === "category" ? categoryText(value, tr) : value.toUpperCase(),
+            }))}
           />
         ))}
       </div>
