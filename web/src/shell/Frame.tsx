@@ -34,7 +34,7 @@ import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type Netw
 import { isCurrentRecord, statusAccepts } from "./terms";
 import { useTermsGate } from "./useTermsGate";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
-import { applyTransferEvent, currentTransfers, loadBootstrap, type TransferEvent } from "./bootstrap";
+import { applyTransferEvent, loadBootstrap, readTransfers, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri } from "../views/commander/kept-panes";
 import { activeLocalUriOf, moduleOpeners } from "./module-openers";
@@ -135,6 +135,18 @@ function FrameBody({ address }: { address: PageAddress }) {
     deleteWorkspace,
   } = useFrameWorkspaces({ theme, setTheme, lang, setLang, setFavorites, showToast, tr, trf });
   const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  // Why the last read of the transfer jobs failed (null after one that worked): smart copy's queue
+  // tells it with a retry instead of reading as empty.
+  const [transfersFailure, setTransfersFailure] = useState<string | null>(null);
+  const rereadTransfers = useCallback(
+    (stopped: () => boolean = () => false) =>
+      void readTransfers().then(({ jobs, failure }) => {
+        if (stopped()) return;
+        if (jobs) setTransfers(jobs);
+        setTransfersFailure(failure);
+      }),
+    [],
+  );
   const [serviceVolumes, setVolumes] = useState<VolumeInfo[]>([]);
   // The service names the home folder's volume in Hungarian: shown in the page's language.
   const volumes = useMemo(() => localizedVolumes(serviceVolumes, tr), [serviceVolumes, tr]);
@@ -199,6 +211,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       .then((result) => {
         if (stopped) return;
         setTransfers(result.transfers);
+        setTransfersFailure(result.transfersFailure);
         // Every module sees the volumes from the start; the poll (which runs only while the
         // commander or the drives are shown) replaces them, so a list it brought first stays.
         if (result.volumes.length > 0)
@@ -255,17 +268,14 @@ function FrameBody({ address }: { address: PageAddress }) {
             if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
             setTransfers((list) => applyTransferEvent(list, event));
           },
-          () =>
-            void currentTransfers()
-              .then((list) => !stopped && setTransfers(list))
-              .catch(() => {}),
+          () => rereadTransfers(() => stopped),
         )
       : () => {};
     return () => {
       stopped = true;
       stopSocket();
     };
-  }, [main, applyWorkspace, acceptRecord, setLang, setWorkspaces]);
+  }, [main, applyWorkspace, acceptRecord, setLang, setWorkspaces, rereadTransfers]);
 
   useRefreshTimers({
     activeModule: active,
@@ -615,6 +625,8 @@ function FrameBody({ address }: { address: PageAddress }) {
                   volumes={volumes}
                   transfers={transfers as unknown as TransferJob[]}
                   setTransfers={setJobs}
+                  transfersFailure={transfersFailure}
+                  onReloadTransfers={() => rereadTransfers()}
                   workspace={activeWorkspace}
                   onOpenSmartCopy={openSmartCopy}
                   smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}

@@ -10,6 +10,8 @@ export interface BootstrapResult {
   updateStatus: Record<string, unknown> | null;
   catalogVolumes: unknown[];
   transfers: Array<Record<string, unknown>>;
+  /** Why the transfer jobs could not be read (the failure's own text); null when they were. */
+  transfersFailure: string | null;
 }
 
 /** Told of a failure that concerns the whole page: the service refused the token. */
@@ -17,11 +19,18 @@ export type AuthFailureListener = (message: string) => void;
 
 let onAuthFailure: AuthFailureListener = () => {};
 
-async function orNull<T>(promise: Promise<T>): Promise<T | null> {
+/** The text of a failure as it came (the service's own words are put in the page's language
+ *  where they are shown). */
+function failureMessage(error: unknown): string {
+  return error && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+}
+
+async function orNull<T>(promise: Promise<T>, onFailure?: (message: string) => void): Promise<T | null> {
   try {
     return await promise;
   } catch (error) {
     if ((error as { status?: number })?.status === 401) onAuthFailure((error as Error).message);
+    onFailure?.(failureMessage(error));
     return null;
   }
 }
@@ -45,7 +54,9 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
     orNull(api.updatesStatus()),
     orNull(api.catalogVolumes()),
   ]);
-  const transfers = await orNull(api.listTransfers());
+  // A failed read of the jobs is kept: an empty queue would tell the user there are none.
+  let transfersFailure: string | null = null;
+  const transfers = await orNull(api.listTransfers(), (message) => (transfersFailure = message));
   return {
     manifest: listOf(manifest, "apps"),
     volumes: listOf(volumes, "volumes"),
@@ -53,6 +64,7 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
     updateStatus: updateStatus && typeof updateStatus === "object" ? (updateStatus as Record<string, unknown>) : null,
     catalogVolumes: listOf(catalogVolumes, "volumes"),
     transfers: listOf(transfers, "jobs"),
+    transfersFailure,
   };
 }
 
@@ -60,6 +72,17 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
  *  was closed, whose events were lost meanwhile). */
 export async function currentTransfers(): Promise<Array<Record<string, unknown>>> {
   return listOf(await api.listTransfers(), "jobs");
+}
+
+/** The transfer jobs read again: the list, or the failure's text when the read failed. */
+export async function readTransfers(): Promise<
+  { jobs: Array<Record<string, unknown>>; failure: null } | { jobs: null; failure: string }
+> {
+  try {
+    return { jobs: await currentTransfers(), failure: null };
+  } catch (error) {
+    return { jobs: null, failure: failureMessage(error) };
+  }
 }
 
 export interface TransferEvent {

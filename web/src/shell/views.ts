@@ -18,6 +18,10 @@ export interface ModuleViewProps {
   volumes?: readonly VolumeInfo[];
   transfers?: readonly TransferJob[];
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  /** Why the frame's last read of the transfer jobs failed, in the failure's own text; null or
+   *  absent when it worked. `onReloadTransfers` reads them again. */
+  transfersFailure?: string | null;
+  onReloadTransfers?: () => void;
   /** The active workspace record: the commander's start folders and copy defaults. */
   workspace?: Workspace | null;
   /** Opens smart copy on a tab with a destination (the transfer strip's queue and history buttons). */

@@ -25,6 +25,8 @@ export default function BrindletView(props: ModuleViewProps) {
       initialConflict="overwrite_newer"
       volumes={props.volumes ?? []}
       jobs={jobs}
+      jobsFailure={props.transfersFailure}
+      onReloadJobs={props.onReloadTransfers}
       showToast={props.showToast}
       onJobCreated={(job) => setJobs?.((list) => putJobFirst(list, job))}
       onJobs={setJobs}

@@ -20,6 +20,7 @@ import { isComposing } from "../../helpers/keyboard";
 import { errorText } from "../../components/error-text";
 import { serviceText } from "../../helpers/service-texts";
 import "../../helpers/service-text-tables/transfers";
+import { ReadFailure } from "../../components/ReadFailure";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;
@@ -31,9 +32,12 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
       if (!next.delete(id)) next.add(id);
       return next;
     });
+  // A failed read of the jobs is told with a retry; the empty text would say there are none.
+  const { jobsFailure, onReloadJobs } = model.props;
   return (
     <div className="bc-queue" data-testid="bc-queue">
-      {jobs.length === 0 && (
+      {jobsFailure && <ReadFailure error={errorText(jobsFailure)} onRetry={onReloadJobs && (() => onReloadJobs())} />}
+      {jobs.length === 0 && !jobsFailure && (
         <p className="fc-muted">
           {tr("Jelenleg nincs aktív vagy korábbi Brindlet feladat.", "No transfer jobs in queue yet.")}
         </p>

@@ -33,6 +33,10 @@ export interface SmartCopyProps {
   initialConflict: string;
   volumes: readonly VolumeInfo[];
   jobs: readonly TransferJob[];
+  /** Why the jobs could not be read (the failure's own text), absent when they were;
+   *  `onReloadJobs` reads them again. */
+  jobsFailure?: string | null;
+  onReloadJobs?: () => void;
   showToast: (text: string) => void;
   onJobCreated: (job: TransferJob) => void;
   onJobs?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
