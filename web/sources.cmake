@@ -402,6 +402,7 @@ set(web_sources
   src/views/skarvel/SkarvelView.tsx
   src/views/skarvel/skarvel.css
   src/views/skarvel/web-tabs.ts
+  src/views/skarvel/web-window-notice.ts
   src/views/store/StoreModal.tsx
   src/views/store/market-actions.ts
   src/views/store/store-catalog.ts

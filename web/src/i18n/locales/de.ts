@@ -1820,6 +1820,7 @@ const catalogue: Record<string, string> = {
   "{0} sets X-Frame-Options / CSP frame-ancestors.": "{0} setzt X-Frame-Options / CSP frame-ancestors.",
   "Open Native Window": "Natives Fenster öffnen",
   "Open in System Browser": "Im Systembrowser öffnen",
+  "{0} It opened in the system browser instead.": "{0} Die Seite wurde stattdessen im Systembrowser geöffnet.",
   "Checking…": "Wird geprüft…",
   'Workspace template "{0}" installed and activated!': "Arbeitsbereichsvorlage „{0}“ installiert und aktiviert!",
   "Template error: {0}": "Vorlagenfehler: {0}",

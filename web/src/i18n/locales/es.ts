@@ -1106,6 +1106,7 @@ const catalogue: Record<string, string> = {
   "Open image / PSD": "Abrir imagen / PSD",
   "Open in Brindlet": "Abrir en Brindlet",
   "Open in System Browser": "Abrir en el navegador del sistema",
+  "{0} It opened in the system browser instead.": "{0} Se abrió en el navegador del sistema en su lugar.",
   "Open in a separate window": "Abrir en una ventana aparte",
   "Open in editor right away (F4)": "Abrir en el editor de inmediato (F4)",
   "Open in file commander": "Abrir en el gestor de archivos",

@@ -1816,6 +1816,7 @@ const catalogue: Record<string, string> = {
   "{0} sets X-Frame-Options / CSP frame-ancestors.": "{0} setează X-Frame-Options / CSP frame-ancestors.",
   "Open Native Window": "Deschide fereastra nativă",
   "Open in System Browser": "Deschide în browserul sistemului",
+  "{0} It opened in the system browser instead.": "{0} S-a deschis în schimb în browserul sistemului.",
   "Checking…": "Se verifică…",
   'Workspace template "{0}" installed and activated!': "Șablonul de spațiu de lucru „{0}” a fost instalat și activat!",
   "Template error: {0}": "Eroare de șablon: {0}",

@@ -1815,6 +1815,7 @@ const catalogue: Record<string, string> = {
   "{0} sets X-Frame-Options / CSP frame-ancestors.": "{0} nastavuje X-Frame-Options / CSP frame-ancestors.",
   "Open Native Window": "Otvoriť natívne okno",
   "Open in System Browser": "Otvoriť v systémovom prehliadači",
+  "{0} It opened in the system browser instead.": "{0} Namiesto toho sa otvorila v systémovom prehliadači.",
   "Checking…": "Kontroluje sa…",
   'Workspace template "{0}" installed and activated!': "Šablóna pracovného priestoru „{0}“ nainštalovaná a aktivovaná!",
   "Template error: {0}": "Chyba šablóny: {0}",

@@ -1810,6 +1810,7 @@ const catalogue: Record<string, string> = {
   "{0} sets X-Frame-Options / CSP frame-ancestors.": "{0} postavlja X-Frame-Options / CSP frame-ancestors.",
   "Open Native Window": "Otvori izvorni prozor",
   "Open in System Browser": "Otvori u sistemskom pregledaču",
+  "{0} It opened in the system browser instead.": "{0} Umesto toga otvorena je u sistemskom pregledaču.",
   "Checking…": "Provera…",
   'Workspace template "{0}" installed and activated!': 'Šablon radnog prostora "{0}" instaliran i aktiviran!',
   "Template error: {0}": "Greška šablona: {0}",

@@ -1010,6 +1010,7 @@ const catalogue: Record<string, string> = {
   "{0} sets X-Frame-Options / CSP frame-ancestors.": "{0} X-Frame-Options / CSP frame-ancestors ayarlıyor.",
   "Open Native Window": "Yerel pencerede aç",
   "Open in System Browser": "Sistem tarayıcısında aç",
+  "{0} It opened in the system browser instead.": "{0} Bunun yerine sistem tarayıcısında açıldı.",
   "Checking…": "Denetleniyor…",
   'Workspace template "{0}" installed and activated!': '"{0}" çalışma alanı şablonu kuruldu ve etkinleştirildi!',
   "Template error: {0}": "Şablon hatası: {0}",

@@ -95,16 +95,29 @@ export function isStoreManagedMobileInstall(): boolean {
   return isDesktopShell() && /android|iphone|ipad|ipod/i.test(navigator.userAgent);
 }
 
-export async function openSkarvelWindow(url: string, title: string): Promise<void> {
+/** The desktop shell's refusal of a web-page window, in its own words, and whether the address
+ *  opened in the system browser instead. */
+export interface WebWindowRefusal {
+  refusal: string;
+  openedOutside: boolean;
+}
+
+/** Opens an address in a native web-page window, else in the system browser. Answers the shell's
+ *  refusal (an address that is not HTTPS, a mode that blocks outside pages) for the page to tell
+ *  the user, null when the shell opened the window or there is no shell to ask. */
+export async function openSkarvelWindow(url: string, title: string): Promise<WebWindowRefusal | null> {
   if (isDesktopShell() && !isStoreManagedMobileInstall()) {
     try {
       await invoke("open_skarvel_window", { url, title });
-      return;
-    } catch {
-      // refused (for example not HTTPS): the system browser shows it instead
+      return null;
+    } catch (error) {
+      // the system browser shows it instead
+      const refusal = error instanceof Error ? error.message : String(error);
+      return { refusal, openedOutside: openExternal(url) };
     }
   }
   openExternal(url);
+  return null;
 }
 
 export const focusMainWindow = () => invokeIgnoringFailure("focus_main_window");

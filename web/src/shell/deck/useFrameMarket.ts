@@ -14,6 +14,7 @@ import type { MarketActions } from "../../views/store/market-actions";
 import type { Manifest, StoreItem } from "../../views/store/store-catalog";
 import type { WebTabs } from "../../views/skarvel/web-tabs";
 import { errorText } from "../../components/error-text";
+import { webWindowNotice } from "../../views/skarvel/web-window-notice";
 
 export interface FrameMarketInputs {
   workspaces: Workspace[];
@@ -109,10 +110,14 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
     (entry: EcosystemEntry, mode: "skarvel" | "external") => {
       const way = openWayOf(entry, mode, { storeEdition, nativeWindows });
       if (way === "external") openExternal(entry.url);
-      else if (way === "native") void openSkarvelWindow(entry.url, entry.name).catch(() => {});
+      // a window the shell refuses is told, never left as a click that does nothing
+      else if (way === "native")
+        void openSkarvelWindow(entry.url, entry.name).then(
+          (refused) => refused && showToast(webWindowNotice(refused, tr, trf)),
+        );
       else openWebAddress(entry.url, entry.name);
     },
-    [storeEdition, nativeWindows, openWebAddress],
+    [storeEdition, nativeWindows, openWebAddress, showToast, tr, trf],
   );
 
   const createFrom = useCallback(

@@ -37,6 +37,7 @@ import {
   type WebTabs,
 } from "./web-tabs";
 import "../../components/panel-button.css";
+import { webWindowNotice } from "./web-window-notice";
 import "./skarvel.css";
 
 export interface SkarvelViewProps {
@@ -132,7 +133,16 @@ export default function SkarvelView(props: SkarvelViewProps) {
     if (active) setTabs((s) => navigateTab(s, active.id, omnibox) ?? s);
     else props.onOpenAddress(omnibox);
   };
-  const openNative = (tab: WebTab) => void openSkarvelWindow(tab.url, tab.title).catch(() => {});
+  // The shell's refusal of the last native window asked for, shown until the next one is asked
+  // for, another tab is shown or the user closes it.
+  const [windowNotice, setWindowNotice] = useState<string | null>(null);
+  useEffect(() => setWindowNotice(null), [state.activeId]);
+  const openNative = (tab: WebTab) => {
+    setWindowNotice(null);
+    void openSkarvelWindow(tab.url, tab.title).then(
+      (refused) => refused && setWindowNotice(webWindowNotice(refused, tr, trf)),
+    );
+  };
   const launchable = ECOSYSTEM_ENTRIES.filter((entry) => !entry.isCurrentHost);
   const activeHost = active ? hostOf(active.url) : "";
 
@@ -239,6 +249,14 @@ export default function SkarvelView(props: SkarvelViewProps) {
             ]}
           />
         </SubmitForm>
+      )}
+      {windowNotice && (
+        <div className="fc-warning skarvel-window-notice" role="alert" data-testid="skarvel-window-notice">
+          <span>{windowNotice}</span>
+          <IconButton className="icon-button" label={tr("Bezárás", "Close")} onClick={() => setWindowNotice(null)}>
+            <X size={12} />
+          </IconButton>
+        </div>
       )}
       <div className="skarvel-panes">
         {state.tabs.map((tab) =>
