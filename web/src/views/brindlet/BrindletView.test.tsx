@@ -11,7 +11,30 @@ import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 
 // The view and the queue's parts are imported with the file: a cold first import on a machine busy
 // with the whole suite takes longer than a test should wait for it.
-await Promise.all([import("./BrindletView"), import("./SmartCopy")]);
+await Promise.all([
+  import("./BrindletView"),
+  import("./SmartCopy"),
+  import("../commander/Commander"),
+  import("../commander/CommanderDialogs"),
+]);
+
+/** A folder of one file, as the service lists it. */
+const kListing = {
+  uri: "local:///home/me",
+  parent_uri: "local:///home",
+  entries: [
+    {
+      uri: "local:///home/me/report.pdf",
+      name: "report.pdf",
+      path: "/home/me/report.pdf",
+      extension: "pdf",
+      is_dir: false,
+      is_archive: false,
+      size: 2048,
+      modified_ms: 0,
+    },
+  ],
+};
 
 /** A running copy of one file, as the service lists it. */
 const kJob = {
@@ -55,6 +78,7 @@ beforeEach(() => {
     "fetch",
     vi.fn(async (input: RequestInfo | URL) => {
       const path = new URL(String(input), "http://localhost").pathname;
+      if (path === "/api/vfs/list") return new Response(JSON.stringify(kListing), { status: 200 });
       if (path !== "/api/transfers") return new Response("[]", { status: 200 });
       transferReads += 1;
       return transfersAnswer();
@@ -68,11 +92,18 @@ const dom = mountedRoot();
 
 const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 
-/** The frame on smart copy, its queue shown once the start's reads are done. */
-async function openQueue() {
-  await renderInLanguage(dom, "en", <Frame address={parsePageAddress("?app=brindlet")} />);
-  await vi.waitFor(() => expect(byTestId("bc-tab-queue")).not.toBeNull());
+/** The frame on smart copy (the module, or the file commander's F5 dialog over a file), its queue
+ *  shown once the start's reads are done. */
+async function openQueue(where: "module" | "dialog" = "module") {
+  await renderInLanguage(dom, "en", <Frame address={parsePageAddress(where === "module" ? "?app=brindlet" : "")} />);
   await vi.waitFor(() => expect(transferReads).toBe(1));
+  if (where === "dialog") {
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector("[data-testid=pane-left]")?.textContent).toContain("report.pdf"),
+    );
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "F5", code: "F5" })));
+  }
+  await vi.waitFor(() => expect(byTestId("bc-tab-queue")).not.toBeNull());
   await act(async () => byTestId("bc-tab-queue")!.click());
   return () => byTestId("bc-queue")!;
 }
@@ -94,6 +125,17 @@ describe("smart copy's queue in the frame", () => {
       expect(queue().querySelector("[data-testid=bc-job]")?.getAttribute("data-id")).toBe("job-7"),
     );
     expect(transferReads).toBe(2);
+    expect(byTestId("read-failure")).toBeNull();
+  });
+
+  it("the file commander's copy dialog tells the failure in its queue too, and its retry reads the jobs", async () => {
+    transfersAnswer = kAnswers.failed;
+    const queue = await openQueue("dialog");
+    await vi.waitFor(() => expect(byTestId("read-failure")?.textContent).toContain("I/O error"));
+    expect(queue().textContent).not.toContain("No transfer jobs in queue yet.");
+    transfersAnswer = kAnswers.empty;
+    await act(async () => byTestId("read-failure-retry")!.click());
+    await vi.waitFor(() => expect(queue().textContent).toContain("No transfer jobs in queue yet."));
     expect(byTestId("read-failure")).toBeNull();
   });
 

@@ -781,6 +781,8 @@ export default function Commander(props: ModuleViewProps) {
           volumes={shownVolumes}
           transfers={transfers}
           setTransfers={setTransfers}
+          transfersFailure={props.transfersFailure}
+          onReloadTransfers={props.onReloadTransfers}
           showToast={showToast}
           setDialog={setDialog}
           onClose={closeDialog}

@@ -32,6 +32,9 @@ export interface CommanderDialogsProps {
   volumes: readonly VolumeInfo[];
   transfers: readonly TransferJob[];
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  /** Why the frame's read of the transfers failed (smart copy's queue tells it), and its retry. */
+  transfersFailure?: string | null;
+  onReloadTransfers?: () => void;
   showToast: (text: string) => void;
   setDialog: (dialog: Dialog) => void;
   /** Closes the dialog (also when this module or a dialog's script cannot be fetched). */
@@ -197,6 +200,8 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
           initialConflict={conflictDefault}
           volumes={shownVolumes}
           jobs={transfers}
+          jobsFailure={props.transfersFailure}
+          onReloadJobs={props.onReloadTransfers}
           showToast={showToast}
           onClose={closeDialog}
           canDock
