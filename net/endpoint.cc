@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "base/async.h"
+#include "base/log.h"
 #include "net/discovery.h"
 #include "net/egress_gate.h"
 #include "net/endpoint_internal.h"
@@ -246,6 +247,9 @@ NodeId Endpoint::node_id() const { return impl()->node_id(); }
 std::vector<std::string> Endpoint::alpns() const { return impl()->alpns(); }
 RelayConfig Endpoint::relay() const { return impl()->relay(); }
 RelayStatus Endpoint::relay_status() const { return impl()->relay_status(); }
+void Endpoint::set_relay(RelayConfig relay, RelayCredentials credentials) {
+  impl()->set_relay(std::move(relay), std::move(credentials));
+}
 std::vector<SocketAddress> Endpoint::bound_sockets() const { return impl()->bound_sockets(); }
 
 EndpointAddress detail::EndpointImpl::own_address() const {
@@ -378,51 +382,152 @@ asio::awaitable<std::vector<SocketAddress>> resolve_addresses(
       resolve_addresses_here(std::move(services), node_id, deadline));
 }
 
+// Every service's answer within `deadline`, together: a dial asking again wants each address
+// a service knows now, not only the quickest service's. On a strand, as resolve_addresses_here.
+struct AllLookups {
+  std::mutex mutex;
+  detail::WaitList waiters;
+  std::size_t pending = 0;
+  std::vector<SocketAddress> found;
+};
+
+asio::awaitable<void> lookup_every_into(std::shared_ptr<Discovery> service, NodeId node_id,
+                                        Clock::time_point deadline,
+                                        std::shared_ptr<AllLookups> lookups) {
+  auto found = co_await service->resolve(node_id, deadline);
+  std::lock_guard lock(lookups->mutex);
+  if (found) lookups->found.insert(lookups->found.end(), found->begin(), found->end());
+  --lookups->pending;
+  lookups->waiters.notify_all();
+}
+
+asio::awaitable<std::vector<SocketAddress>> resolve_every_address_here(
+    std::vector<std::shared_ptr<Discovery>> services, NodeId node_id, Clock::time_point deadline) {
+  auto lookups = std::make_shared<AllLookups>();
+  lookups->pending = services.size();
+  base::TaskGroup group(co_await asio::this_coro::executor);
+  for (auto& service : services)
+    group.spawn(lookup_every_into(service, node_id, deadline, lookups));
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await (lookups->waiters.wait(lookups->mutex, [&] { return lookups->pending == 0; }) ||
+            timer.async_wait(asio::use_awaitable));
+  std::lock_guard lock(lookups->mutex);
+  co_return lookups->found;
+}
+
+// How often a dial by node id asks the address services again while its attempts wait: a peer
+// whose address (its relayed one, say) is published a moment after the dial began is reached by
+// the same dial, not by the next one after this one timed out.
+constexpr std::chrono::milliseconds kRelookupInterval{2'000};
+
+// One dial: its attempts race each other, and a look-up that finds new addresses adds attempts.
+struct Dial {
+  Dial(std::shared_ptr<detail::EndpointImpl> impl, NodeId node_id, std::string alpn,
+       Clock::time_point deadline)
+      : impl(std::move(impl)), node_id(node_id), alpn(std::move(alpn)), deadline(deadline) {}
+  std::shared_ptr<detail::EndpointImpl> impl;
+  NodeId node_id;
+  std::string alpn;
+  Clock::time_point deadline;
+  std::shared_ptr<detail::DialAbort> abort = std::make_shared<detail::DialAbort>();
+  std::shared_ptr<Race<Connection>> race = std::make_shared<Race<Connection>>();
+  std::vector<SocketAddress> tried;  // guarded by race->mutex
+};
+
+asio::awaitable<void> dial_attempt(std::shared_ptr<Dial> dial, SocketAddress address) {
+  auto result = co_await dial->impl->connect_to(dial->node_id, address, dial->alpn, dial->deadline,
+                                                dial->abort);
+  std::optional<Connection> connection;
+  if (result) connection.emplace(std::make_shared<detail::ConnectionHold>(*result));
+  auto& race = *dial->race;
+  std::lock_guard lock(race.mutex);
+  if (connection && !race.winner) {
+    race.winner = std::move(connection);
+  } else if (!result) {
+    race.errors.push_back(std::move(result.error()));
+  }
+  // A later success is dropped here, which closes it.
+  --race.pending;
+  race.waiters.notify_all();
+}
+
+// Starts attempts to those of `addresses` not tried yet (none once the race settled); returns
+// how many it started.
+std::size_t start_attempts(const asio::any_io_executor& executor, const std::shared_ptr<Dial>& dial,
+                           const std::vector<SocketAddress>& addresses) {
+  std::vector<SocketAddress> fresh;
+  {
+    std::lock_guard lock(dial->race->mutex);
+    if (dial->race->settled() && !dial->tried.empty()) return 0;
+    for (const auto& address : addresses) {
+      if (std::find(dial->tried.begin(), dial->tried.end(), address) != dial->tried.end()) continue;
+      dial->tried.push_back(address);
+      fresh.push_back(address);
+    }
+    dial->race->pending += fresh.size();
+  }
+  for (const auto& address : fresh) {
+    asio::co_spawn(executor, dial_attempt(dial, address), asio::detached);
+  }
+  return fresh.size();
+}
+
+// Waits one look-up interval, asks every service again and adds attempts to what is new. Ended
+// (cancelled) by the caller once the race settles.
+asio::awaitable<void> look_again(std::vector<std::shared_ptr<Discovery>> services,
+                                 std::shared_ptr<Dial> dial) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, std::min(dial->deadline, Clock::now() + kRelookupInterval));
+  co_await timer.async_wait(asio::use_awaitable);
+  auto bound = std::min(dial->deadline, Clock::now() + kRelookupInterval);
+  std::vector<SocketAddress> found = co_await detail::on_strand(
+      resolve_every_address_here(std::move(services), dial->node_id, bound));
+  found = dialable_addresses(std::move(found));
+  if (std::size_t started = start_attempts(executor, dial, found); started > 0) {
+    base::log_debug("dial found new addresses",
+                    {{"node", dial->node_id.short_text()}, {"added", std::to_string(started)}});
+  }
+}
+
 // Dials every address at once; the first completed handshake wins and the other attempts end.
+// With `services` (a dial by node id), they are asked again while the attempts wait.
 asio::awaitable<Result<Connection>> dial_addresses(std::shared_ptr<detail::EndpointImpl> impl,
                                                    NodeId node_id,
                                                    std::vector<SocketAddress> addresses,
+                                                   std::vector<std::shared_ptr<Discovery>> services,
                                                    std::string alpn, Clock::time_point deadline,
                                                    std::chrono::milliseconds timeout) {
   auto executor = co_await asio::this_coro::executor;
-  auto abort = std::make_shared<detail::DialAbort>();
-  auto race = std::make_shared<Race<Connection>>();
-  race->pending = addresses.size();
-  for (const auto& address : addresses) {
-    asio::co_spawn(
-        executor,
-        [impl, node_id, address, alpn, deadline, abort, race]() -> asio::awaitable<void> {
-          auto result = co_await impl->connect_to(node_id, address, alpn, deadline, abort);
-          std::optional<Connection> connection;
-          if (result) connection.emplace(std::make_shared<detail::ConnectionHold>(*result));
-          std::lock_guard lock(race->mutex);
-          if (connection && !race->winner) {
-            race->winner = std::move(connection);
-          } else if (!result) {
-            race->errors.push_back(std::move(result.error()));
-          }
-          // A later success is dropped here, which closes it.
-          --race->pending;
-          race->waiters.notify_all();
-        },
-        asio::detached);
-  }
+  auto dial = std::make_shared<Dial>(std::move(impl), node_id, std::move(alpn), deadline);
   // However this coroutine ends (won, failed, cancelled), the remaining attempts stop.
   struct AbortOnExit {
     std::shared_ptr<detail::DialAbort> abort;
     ~AbortOnExit() { abort->abort(); }
-  } abort_on_exit{abort};
-  bool settled = co_await wait_settled(race, deadline);
-  std::lock_guard lock(race->mutex);
-  if (race->winner) {
-    race->winner->impl()->offer_direct_paths(addresses);
-    co_return *race->winner;
+  } abort_on_exit{dial->abort};
+  start_attempts(executor, dial, addresses);
+  bool settled = false;
+  for (;;) {
+    if (services.empty() || Clock::now() + kRelookupInterval >= deadline) {
+      settled = co_await wait_settled(dial->race, deadline);
+      break;
+    }
+    auto outcome = co_await (wait_settled(dial->race, deadline) || look_again(services, dial));
+    if (outcome.index() == 0) {
+      settled = std::get<0>(outcome);
+      break;
+    }
   }
-  if (!settled || race->errors.empty()) {
+  std::lock_guard lock(dial->race->mutex);
+  auto& race = *dial->race;
+  if (race.winner) {
+    race.winner->impl()->offer_direct_paths(dial->tried);
+    co_return *race.winner;
+  }
+  if (!settled || race.errors.empty()) {
     co_return Error::io("dial to node " + node_id.short_text() + " timed out after " +
                         std::to_string(timeout.count()) + " ms");
   }
-  co_return pick_error(std::move(race->errors));
+  co_return pick_error(std::move(race.errors));
 }
 
 }  // namespace
@@ -434,8 +539,11 @@ asio::awaitable<Result<Connection>> Endpoint::connect(EndpointAddress address,
   if (address.node_id == node_id()) co_return Error::invalid("cannot dial our own node id");
   auto deadline = Clock::now() + options.timeout;
   std::vector<SocketAddress> addresses = std::move(address.direct_addresses);
+  // Addresses found by the services are looked up again while the dial waits.
+  std::vector<std::shared_ptr<Discovery>> services;
   if (addresses.empty()) {
-    addresses = co_await resolve_addresses(impl()->discovery(), address.node_id, deadline);
+    services = impl()->discovery();
+    addresses = co_await resolve_addresses(services, address.node_id, deadline);
     if (addresses.empty()) {
       co_return Error::not_found("no address known for node " + address.node_id.to_string());
     }
@@ -450,7 +558,8 @@ asio::awaitable<Result<Connection>> Endpoint::connect(EndpointAddress address,
                                 std::string(kEgressBlockedCode) + "]");
   }
   co_return co_await dial_addresses(impl(), address.node_id, std::move(addresses),
-                                    std::string(alpn), deadline, options.timeout);
+                                    std::move(services), std::string(alpn), deadline,
+                                    options.timeout);
 }
 
 asio::awaitable<Result<Connection>> Endpoint::connect(const NodeId& node_id, std::string_view alpn,

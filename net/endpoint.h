@@ -264,6 +264,14 @@ class Endpoint {
   RelayConfig relay() const;
   // Whether the relay is reached (and the relayed address it gave), or why not.
   RelayStatus relay_status() const;
+  // Changes the relay while the endpoint runs (a new network mode, a new credential): a relay
+  // named for the first time is asked for an allocation, another relay (or the same one with
+  // another credential) replaces the allocation, none releases it. The address services are
+  // given our address without the old relayed address at once, and with the new one once it is
+  // granted. Connections running through the old allocation end (a relay no longer used hears
+  // nothing more of them); the layers above dial again. The same relay and credential again
+  // change nothing.
+  void set_relay(RelayConfig relay, RelayCredentials credentials);
   // The local sockets as bound (ports filled in).
   std::vector<SocketAddress> bound_sockets() const;
   // Our dial address: node id, relay (when one is configured) and the direct addresses (the

@@ -80,6 +80,7 @@ class EndpointImpl {
   virtual std::vector<std::string> alpns() const = 0;
   virtual RelayConfig relay() const = 0;
   virtual RelayStatus relay_status() const { return {}; }
+  virtual void set_relay(RelayConfig relay, RelayCredentials credentials) = 0;
   virtual std::vector<SocketAddress> bound_sockets() const = 0;
   virtual std::vector<SocketAddress> direct_addresses() const = 0;
   // One dial to one address, ended by `deadline` or by `abort`.

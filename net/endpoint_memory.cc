@@ -343,7 +343,19 @@ class MemoryEndpoint final : public EndpointImpl,
 
   NodeId node_id() const override { return node_id_; }
   std::vector<std::string> alpns() const override { return alpns_; }
-  RelayConfig relay() const override { return relay_; }
+  RelayConfig relay() const override {
+    std::lock_guard lock(relay_mutex_);
+    return relay_;
+  }
+  // The in-memory network has no relay servers: the relay is only reported as configured.
+  void set_relay(RelayConfig relay, RelayCredentials) override {
+    {
+      std::lock_guard lock(relay_mutex_);
+      if (relay_ == relay) return;
+      relay_ = std::move(relay);
+    }
+    republish();
+  }
   std::vector<SocketAddress> bound_sockets() const override { return {address_}; }
   std::vector<SocketAddress> direct_addresses() const override { return {address_}; }
   const SocketAddress& address() const { return address_; }
@@ -557,6 +569,7 @@ class MemoryEndpoint final : public EndpointImpl,
   std::shared_ptr<MemoryNetworkState> network_;
   NodeId node_id_;
   std::vector<std::string> alpns_;
+  mutable std::mutex relay_mutex_;
   RelayConfig relay_;
   TransportConfig transport_;
   SocketAddress address_;

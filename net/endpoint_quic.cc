@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "crypto/random.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
@@ -38,6 +39,24 @@ using base::Result;
 namespace detail {
 namespace quic {
 
+namespace {
+
+// Replaced relay paths kept for their late answers.
+constexpr std::size_t kRetiredRelayPaths = 4;
+
+// The path `relay` asks for, none when it names no relay of ours to allocate on. It shares the
+// first socket: its allocation is that socket's, so the peers' replies through the relay arrive
+// where our QUIC packets leave.
+std::shared_ptr<RelayPath> relay_path_for(const asio::any_io_executor& executor,
+                                          const std::vector<std::shared_ptr<UdpSocket>>& sockets,
+                                          const RelayConfig& relay,
+                                          const RelayCredentials& credentials) {
+  if (relay.mode != RelayMode::custom || relay.url.empty() || sockets.empty()) return nullptr;
+  return std::make_shared<RelayPath>(executor, sockets.front(), relay.url, credentials, nullptr);
+}
+
+}  // namespace
+
 QuicEndpoint::QuicEndpoint(asio::any_io_executor executor, EndpointConfig config,
                            std::vector<std::shared_ptr<UdpSocket>> sockets,
                            std::shared_ptr<TlsIdentity> identity)
@@ -45,32 +64,110 @@ QuicEndpoint::QuicEndpoint(asio::any_io_executor executor, EndpointConfig config
       node_id_(config.secret_key.public_key()),
       alpns_(std::move(config.alpns)),
       relay_(std::move(config.relay)),
+      relay_credentials_(std::move(config.relay_credentials)),
       transport_(config.transport),
       limits_(config.incoming),
       reset_tokens_(config.secret_key),
       sockets_(std::move(sockets)),
       identity_(std::move(identity)) {
   crypto::random_bytes(retry_secret_);
-  if (relay_.mode == RelayMode::custom && !relay_.url.empty() && !sockets_.empty()) {
-    // The relay shares the first socket: its allocation is that socket's, so the peers' replies
-    // through the relay arrive where our QUIC packets leave.
-    relay_path_ = std::make_shared<RelayPath>(executor_, sockets_.front(), relay_.url,
-                                              std::move(config.relay_credentials), nullptr);
+  auto routing = std::make_shared<RelayRouting>();
+  routing->current = relay_path_for(executor_, sockets_, relay_, relay_credentials_);
+  relay_routing_ = std::move(routing);
+}
+
+RelayPath* QuicEndpoint::RelayRouting::serving(const RawAddress& from) const {
+  if (current && current->is_server(from)) return current.get();
+  for (const auto& path : retired) {
+    if (path->is_server(from)) return path.get();
   }
+  return nullptr;
+}
+
+std::shared_ptr<const QuicEndpoint::RelayRouting> QuicEndpoint::relay_routing() const {
+  std::lock_guard lock(relay_mutex_);
+  return relay_routing_;
+}
+
+std::shared_ptr<RelayPath> QuicEndpoint::relay_path() const { return relay_routing()->current; }
+
+RelayConfig QuicEndpoint::relay() const {
+  std::lock_guard lock(relay_mutex_);
+  return relay_;
 }
 
 RelayStatus QuicEndpoint::relay_status() const {
-  if (!relay_path_) return {};
-  return relay_path_->status();
+  auto path = relay_path();
+  if (!path) return {};
+  return path->status();
 }
 
 void QuicEndpoint::send_datagram(UdpSocket& socket, const RawAddress& to,
                                  std::span<const uint8_t> bytes) {
-  if (relay_path_ && relay_path_->socket() == &socket && relay_path_->carries(to)) {
-    relay_path_->send(to, bytes);
+  if (auto path = relay_path(); path && path->socket() == &socket && path->carries(to)) {
+    path->send(to, bytes);
     return;
   }
   (void)socket.send(to, bytes);
+}
+
+void QuicEndpoint::set_relay(RelayConfig relay, RelayCredentials credentials) {
+  if (is_closed()) return;
+  std::shared_ptr<RelayPath> old;
+  std::shared_ptr<RelayPath> made;
+  {
+    std::lock_guard lock(relay_mutex_);
+    if (relay_ == relay && relay_credentials_.username == credentials.username &&
+        relay_credentials_.password == credentials.password) {
+      return;  // nothing changed: the allocation in force stays
+    }
+    relay_ = std::move(relay);
+    relay_credentials_ = std::move(credentials);
+    auto routing = std::make_shared<RelayRouting>(*relay_routing_);
+    old = std::move(routing->current);
+    if (old) {
+      routing->retired.push_back(old);
+      if (routing->retired.size() > kRetiredRelayPaths)
+        routing->retired.erase(routing->retired.begin());
+    }
+    routing->current = made = relay_path_for(executor_, sockets_, relay_, relay_credentials_);
+    relay_routing_ = std::move(routing);
+  }
+  if (old) {
+    base::log_info("relay path ends", {{"relay", old->url()}});
+    end_connections_through(old, made ? Farewell::close_frame : Farewell::none);
+    old->stop();
+  }
+  // Without the old relayed address at once; the new one follows once it is granted.
+  republish();
+  if (made) start_relay_path(made, std::move(old));
+}
+
+void QuicEndpoint::start_relay_path(const std::shared_ptr<RelayPath>& path,
+                                    std::shared_ptr<RelayPath> predecessor) {
+  // Once the relayed address is there, the address services publish it with the others.
+  std::weak_ptr<QuicEndpoint> weak = shared_from_this();
+  path->set_on_change([weak] {
+    if (auto self = weak.lock()) self->republish();
+  });
+  path->start(std::move(predecessor));
+}
+
+void QuicEndpoint::end_connections_through(const std::shared_ptr<RelayPath>& relay,
+                                           Farewell farewell) {
+  std::vector<std::shared_ptr<QuicConnection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.assign(connections_.begin(), connections_.end());
+  }
+  for (const auto& connection : connections) {
+    if (!connection->runs_through(*relay)) continue;
+    if (farewell == Farewell::none) {
+      (void)connection->end_silently("the relay is no longer used");
+    } else {
+      connection->close(0, "relay changed");
+    }
+  }
 }
 
 QuicEndpointStats QuicEndpoint::stats() const {
@@ -82,9 +179,14 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.live_connections = live_->connections.load();
   stats.live_streams = live_->streams.load();
   stats.datagrams_dropped_by_mode = datagrams_dropped_by_mode_.load(std::memory_order_relaxed);
-  if (relay_path_) {
-    stats.relayed_datagrams_sent = relay_path_->datagrams_sent();
-    stats.relayed_datagrams_received = relay_path_->datagrams_received();
+  auto relays = relay_routing();
+  if (relays->current) {
+    stats.relayed_datagrams_sent = relays->current->datagrams_sent();
+    stats.relayed_datagrams_received = relays->current->datagrams_received();
+  }
+  for (const auto& retired : relays->retired) {
+    stats.relayed_datagrams_sent += retired->datagrams_sent();
+    stats.relayed_datagrams_received += retired->datagrams_received();
   }
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
@@ -114,14 +216,7 @@ void QuicEndpoint::start() {
     ++running_loops_;
     asio::co_spawn(socket->strand(), receive_loop(shared_from_this(), socket), asio::detached);
   }
-  if (relay_path_) {
-    // Once the relayed address is there, the address services publish it with the others.
-    std::weak_ptr<QuicEndpoint> weak = shared_from_this();
-    relay_path_->set_on_change([weak] {
-      if (auto self = weak.lock()) self->republish();
-    });
-    relay_path_->start();
-  }
+  if (auto path = relay_path()) start_relay_path(path, nullptr);
 }
 
 std::vector<SocketAddress> QuicEndpoint::bound_sockets() const {
@@ -149,8 +244,8 @@ std::vector<SocketAddress> QuicEndpoint::direct_addresses() const {
   if (addresses.empty()) addresses = std::move(loopback);
   // The relayed address last: a dial tries every address at once, and a direct path that
   // answers wins over the relay.
-  if (relay_path_) {
-    if (auto relayed = relay_path_->relayed_address()) addresses.push_back(*relayed);
+  if (auto path = relay_path()) {
+    if (auto relayed = path->relayed_address()) addresses.push_back(*relayed);
   }
   return addresses;
 }
@@ -302,7 +397,7 @@ void QuicEndpoint::shut_down() {
     accept_waiters_.notify_all();
   }
   for (auto& connection : connections) connection->shut_down("endpoint closing");
-  if (relay_path_) relay_path_->stop();
+  if (auto path = relay_path()) path->stop();
   for (auto& socket : sockets_) socket->close();
 }
 

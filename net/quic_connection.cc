@@ -345,6 +345,12 @@ std::optional<SocketAddress> QuicConnection::remote_address() const {
   return remote_;
 }
 
+bool QuicConnection::runs_through(const RelayPath& relay) const {
+  if (relay_.get() != &relay) return false;
+  std::lock_guard lock(const_cast<std::mutex&>(mutex));
+  return relay.carries(remote_);
+}
+
 std::optional<CloseReason> QuicConnection::close_reason() const {
   std::lock_guard lock(const_cast<std::mutex&>(mutex));
   if (state_ == State::handshaking || state_ == State::established) return std::nullopt;

@@ -95,6 +95,8 @@ class QuicConnection final : public ConnectionImpl,
   void dial_timed_out();
   // Endpoint shutdown: close (locally, with `reason`) and drop at once.
   void shut_down(std::string_view reason);
+  // Whether the path in use runs through `relay` (the endpoint is about to stop it).
+  bool runs_through(const RelayPath& relay) const;
 
   // ConnectionImpl
   NodeId remote_node_id() const override;

@@ -99,6 +99,8 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
   while (co_await socket->wait_readable()) {
     for (int round = 0; round < 64; ++round) {
       self->recheck_network_mode(Recheck::when_stale);
+      // Taken once a batch: the relay may change meanwhile, the batch keeps what it found.
+      const auto relays = self->relay_routing();
       auto count = socket->try_receive_batch(views, received);
       if (!count) {
         base::log_debug("quic receive failed", {{"error", count.error()}});
@@ -111,9 +113,15 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
           self->datagrams_dropped_by_mode_.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        bool taken = self->relay_path_ && self->relay_path_->is_server(received[i].from)
-                         ? self->route_relayed(socket, received[i], buffers[i])
-                         : self->route(socket, received[i], buffers[i]);
+        RelayPath* relay = relays->serving(received[i].from);
+        bool taken = false;
+        if (!relay) {
+          taken = self->route(socket, received[i], buffers[i]);
+        } else if (relay == relays->current.get()) {
+          taken = self->route_relayed(*relay, socket, received[i], buffers[i]);
+        } else {
+          absorb_retired(*relay, received[i], {buffers[i].get(), received[i].size});
+        }
         if (taken) {
           buffers[i] = self->buffers_->get();
           views[i] = {buffers[i].get(), kDatagramBufferSize};
@@ -169,12 +177,20 @@ bool QuicEndpoint::route(const std::shared_ptr<UdpSocket>& socket, const Receive
   return false;
 }
 
-bool QuicEndpoint::route_relayed(const std::shared_ptr<UdpSocket>& socket,
+void QuicEndpoint::absorb_retired(RelayPath& relay, const ReceivedDatagram& datagram,
+                                  std::span<const uint8_t> bytes) {
+  std::size_t segment = datagram.segment_size == 0 ? datagram.size : datagram.segment_size;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += segment) {
+    (void)relay.unwrap(bytes.subspan(offset).first(std::min(segment, bytes.size() - offset)));
+  }
+}
+
+bool QuicEndpoint::route_relayed(RelayPath& relay, const std::shared_ptr<UdpSocket>& socket,
                                  ReceivedDatagram datagram, std::unique_ptr<uint8_t[]>& buffer) {
   if (datagram.segment_size == 0) {
-    auto relayed = relay_path_->unwrap({buffer.get(), datagram.size});
+    auto relayed = relay.unwrap({buffer.get(), datagram.size});
     if (!relayed) return false;  // the relay's own answer, taken by the TURN client
-    relay_path_->count_received();
+    relay.count_received();
     // The payload moves to the front of the buffer, which then holds one datagram of the peer.
     std::size_t size = relayed->payload.size();
     std::memmove(buffer.get(), relayed->payload.data(), size);
@@ -184,9 +200,9 @@ bool QuicEndpoint::route_relayed(const std::shared_ptr<UdpSocket>& socket,
   // Several of the server's datagrams, coalesced: each is unwrapped into a buffer of its own.
   for (std::size_t offset = 0; offset < datagram.size; offset += datagram.segment_size) {
     std::size_t length = std::min(datagram.segment_size, datagram.size - offset);
-    auto relayed = relay_path_->unwrap({buffer.get() + offset, length});
+    auto relayed = relay.unwrap({buffer.get() + offset, length});
     if (!relayed) continue;
-    relay_path_->count_received();
+    relay.count_received();
     auto copy = buffers_->get();
     std::memcpy(copy.get(), relayed->payload.data(), relayed->payload.size());
     ReceivedDatagram inner{relayed->payload.size(), to_raw(relayed->peer, socket->family()), 0};

@@ -67,7 +67,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // Starts the receive loops (and the relay's allocation).
   void start();
   // The relayed path, when a relay is configured.
-  const std::shared_ptr<RelayPath>& relay_path() const { return relay_path_; }
+  std::shared_ptr<RelayPath> relay_path() const;
   // One datagram outside a connection's write passes (a Retry, a refusal, a reset): through the
   // relay when `to` is reached through it.
   void send_datagram(UdpSocket& socket, const RawAddress& to, std::span<const uint8_t> bytes);
@@ -75,8 +75,9 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // EndpointImpl
   NodeId node_id() const override { return node_id_; }
   std::vector<std::string> alpns() const override { return alpns_; }
-  RelayConfig relay() const override { return relay_; }
+  RelayConfig relay() const override;
   RelayStatus relay_status() const override;
+  void set_relay(RelayConfig relay, RelayCredentials credentials) override;
   std::vector<SocketAddress> bound_sockets() const override;
   std::vector<SocketAddress> direct_addresses() const override;
   asio::awaitable<Result<std::shared_ptr<ConnectionImpl>>> connect_to(
@@ -119,8 +120,29 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
              std::unique_ptr<uint8_t[]>& buffer);
   // A buffer from the relay server: each datagram a peer sent through the relay is routed as if
   // it came from the peer's relayed address; true when it took `buffer` along.
-  bool route_relayed(const std::shared_ptr<UdpSocket>& socket, ReceivedDatagram datagram,
-                     std::unique_ptr<uint8_t[]>& buffer);
+  bool route_relayed(RelayPath& relay, const std::shared_ptr<UdpSocket>& socket,
+                     ReceivedDatagram datagram, std::unique_ptr<uint8_t[]>& buffer);
+  // A buffer from the server of a relay path that was replaced: its TURN client takes the
+  // answers (its release's); what peers still send through it is dropped.
+  static void absorb_retired(RelayPath& relay, const ReceivedDatagram& datagram,
+                             std::span<const uint8_t> bytes);
+
+  // The relay paths datagrams are routed by: the one in force, and the last few it replaced
+  // (stopped), whose late answers still go to their own TURN client.
+  struct RelayRouting {
+    std::shared_ptr<RelayPath> current;
+    std::vector<std::shared_ptr<RelayPath>> retired;
+    // The path whose server sent a datagram from `from`, if any.
+    RelayPath* serving(const RawAddress& from) const;
+  };
+  std::shared_ptr<const RelayRouting> relay_routing() const;
+  // Publishes our address again once `path` has its relayed address, then asks for it.
+  void start_relay_path(const std::shared_ptr<RelayPath>& path,
+                        std::shared_ptr<RelayPath> predecessor);
+  // The connections running through `relay` end: a relay no longer used hears nothing more
+  // (`Farewell::none`), a replaced one carries their close frames first.
+  enum class Farewell { none, close_frame };
+  void end_connections_through(const std::shared_ptr<RelayPath>& relay, Farewell farewell);
   // The connection a datagram belongs to (a new one for a client's first Initial packet).
   std::shared_ptr<QuicConnection> dispatch(const std::shared_ptr<UdpSocket>& socket,
                                            const RawAddress& from, std::span<const uint8_t> packet);
@@ -163,8 +185,11 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   asio::any_io_executor executor_;
   NodeId node_id_;
   std::vector<std::string> alpns_;
+  // The relay in force and its credential, and the paths that carry datagrams through relays.
+  mutable std::mutex relay_mutex_;
   RelayConfig relay_;
-  std::shared_ptr<RelayPath> relay_path_;
+  RelayCredentials relay_credentials_;
+  std::shared_ptr<const RelayRouting> relay_routing_ = std::make_shared<RelayRouting>();
   TransportConfig transport_;
   IncomingLimits limits_;
   ResetTokens reset_tokens_;

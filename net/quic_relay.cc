@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::chrono::seconds kFirstRetry{2};
 constexpr std::chrono::seconds kLongestRetry{60};
+// How long a new allocation waits for the release of the one it replaces.
+constexpr std::chrono::seconds kReleaseWait{5};
 
 // The relay host's addresses (a literal IP, or what the resolver gives).
 Result<std::vector<SocketAddress>> resolve_relay(const RelayServer& server) {
@@ -69,10 +71,18 @@ RelayPath::RelayPath(asio::any_io_executor executor, std::shared_ptr<UdpSocket> 
       credentials_(std::move(credentials)),
       on_change_(std::move(on_change)) {}
 
-void RelayPath::start() {
+void RelayPath::start(std::shared_ptr<RelayPath> predecessor) {
   asio::co_spawn(
-      asio::make_strand(executor_), [self = shared_from_this()] { return self->run(); },
+      asio::make_strand(executor_),
+      [self = shared_from_this(), predecessor = std::move(predecessor)]() mutable {
+        return self->run(std::move(predecessor));
+      },
       asio::detached);
+}
+
+bool RelayPath::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 void RelayPath::stop() {
@@ -80,14 +90,30 @@ void RelayPath::stop() {
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    // The relayed address stays known until the endpoint drops the path: close frames of the
+    // connections through it still leave as relayed datagrams, never straight to the relay's IP.
+    state_ = RelayState::none;
+    error_.clear();
     stop_waiters_.notify_all();
     if (ready_.load(std::memory_order_acquire)) client = client_;
   }
   if (client) client->stop();
 }
 
-asio::awaitable<void> RelayPath::run() {
+asio::awaitable<void> RelayPath::wait_released(std::chrono::steady_clock::time_point bound) {
   auto self = shared_from_this();
+  if (!ready_.load(std::memory_order_acquire)) co_return;
+  co_await client_->wait_released(bound);
+}
+
+asio::awaitable<void> RelayPath::run(std::shared_ptr<RelayPath> predecessor) {
+  auto self = shared_from_this();
+  if (predecessor) {
+    // Whatever the URLs say, the two may name one server (another spelling, another name of
+    // its host): the old allocation goes first.
+    co_await predecessor->wait_released(std::chrono::steady_clock::now() + kReleaseWait);
+    predecessor.reset();
+  }
   auto server = parse_relay_url(url_);
   if (!server) {
     set_state(RelayState::unreachable, server.error().to_string());
@@ -134,14 +160,20 @@ asio::awaitable<void> RelayPath::run() {
       if (permitted) {
         {
           std::lock_guard lock(mutex_);
-          relayed_ = *relayed;
-          state_ = RelayState::connected;
-          error_.clear();
-          if (stopped_) co_return;
+          if (!stopped_) {
+            relayed_ = *relayed;
+            state_ = RelayState::connected;
+            error_.clear();
+          }
+        }
+        if (stopped() || !client_->start_keeping()) {
+          // Stopped while the allocation was being made: nothing keeps it, so it is released
+          // here, or the server would hold it (and refuse the next one from this socket).
+          (void)co_await client_->refresh(std::chrono::seconds(0));
+          co_return;
         }
         base::log_info("relay allocation granted",
                        {{"relay", url_}, {"relayed", relayed->to_string()}});
-        client_->start_keeping();
         if (on_change_) on_change_();
         co_return;
       }
@@ -199,6 +231,7 @@ void RelayPath::reallocated(const SocketAddress& relayed) {
 
 void RelayPath::set_state(RelayState state, std::string error) {
   std::lock_guard lock(mutex_);
+  if (stopped_) return;  // a stopped path reports nothing
   state_ = state;
   error_ = std::move(error);
 }

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,15 @@ class RelayPath : public std::enable_shared_from_this<RelayPath> {
 
   // Runs when the relayed address appears (set before start).
   void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
-  void start();
+  // Starts asking for the allocation; with a `predecessor` (the path this one replaces, stopped),
+  // once the predecessor's allocation is released: a server refuses a second allocation from
+  // one socket, and the two may be one server.
+  void start(std::shared_ptr<RelayPath> predecessor = nullptr);
   // Ends the keeping; the allocation is released.
   void stop();
+  // Once stopped: waits until the allocation's release was answered or given up, or `bound`.
+  boost::asio::awaitable<void> wait_released(std::chrono::steady_clock::time_point bound);
+  const std::string& url() const { return url_; }
 
   const UdpSocket* socket() const { return socket_.get(); }
   // Whether `from` is the relay server: its datagrams are TURN's.
@@ -80,7 +87,7 @@ class RelayPath : public std::enable_shared_from_this<RelayPath> {
   std::optional<SocketAddress> relayed_address() const;
 
  private:
-  boost::asio::awaitable<void> run();
+  boost::asio::awaitable<void> run(std::shared_ptr<RelayPath> predecessor);
   boost::asio::awaitable<void> bind_channel(SocketAddress peer);
   // Waits `gap` (or until stopped), then doubles it; false once stopped.
   boost::asio::awaitable<bool> wait_retry(std::chrono::seconds& gap);
@@ -88,6 +95,7 @@ class RelayPath : public std::enable_shared_from_this<RelayPath> {
   // a lambda made inside one).
   void make_client(const SocketAddress& server);
   void set_state(RelayState state, std::string error);
+  bool stopped() const;
   // The allocation was made again (the server lost the old one): its relayed address.
   void reallocated(const SocketAddress& relayed);
 

@@ -12,8 +12,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "net/discovery.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
@@ -180,6 +185,125 @@ TEST_F(QuicRelayTest, AnUnreachableRelayIsReportedAndDirectPathsWork) {
     co_await unanswered->close();
     co_await refused->close();
     (*silent)->close();
+  });
+}
+
+// An address service that keeps the address it was last asked to publish.
+class PublishedAddress final : public Discovery {
+ public:
+  std::string_view name() const override { return "published"; }
+  void publish(const EndpointAddress& address) override {
+    std::lock_guard lock(mutex_);
+    last_ = address;
+  }
+  asio::awaitable<base::Result<std::vector<SocketAddress>>> resolve(
+      NodeId, std::chrono::steady_clock::time_point) override {
+    co_return std::vector<SocketAddress>{};
+  }
+  // The relayed address published (on the relay's relayed IP), if any.
+  std::optional<SocketAddress> relayed() const {
+    std::lock_guard lock(mutex_);
+    if (!last_) return std::nullopt;
+    for (const auto& address : last_->direct_addresses) {
+      if (address.ip_string() == "127.0.0.2") return address;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<EndpointAddress> last_;
+};
+
+// The peer dials `node` at its relayed address alone (the node's direct path closed); the node's
+// side of the connection echoes.
+asio::awaitable<base::Result<std::pair<Connection, Connection>>> link_through_relay(
+    Endpoint peer, Endpoint node, SocketAddress relayed) {
+  EndpointAddress dial{node.node_id(), std::nullopt, {relayed}};
+  auto dialled = co_await peer.connect(dial, kAlpn, {.timeout = 20s});
+  if (!dialled) co_return dialled.error();
+  auto accepted = co_await node.accept();
+  if (!accepted) co_return accepted.error();
+  testing::spawn_echo_connection(co_await asio::this_coro::executor, *accepted);
+  auto echoed = co_await echo_round_trip(*dialled, std::string("relayed"));
+  if (!echoed) co_return echoed.error();
+  co_return std::pair<Connection, Connection>{*dialled, *accepted};
+}
+
+// A running endpoint takes a relay, replaces its allocation (a new credential, another form of
+// the same server's address) and releases it, each time publishing what it has; the connections
+// through an allocation it gives up end, and a new allocation on the same server from the same
+// socket is granted at once (the old one was released first).
+TEST_F(QuicRelayTest, ARunningEndpointTakesReplacesAndReleasesItsRelay) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    EndpointConfig plain = relayed_config(server_->url());
+    plain.relay = RelayConfig::none();
+    plain.relay_credentials = {};
+    auto node = co_await Endpoint::bind(std::move(plain));
+    CO_ASSERT_OK(node);
+    auto peer = co_await Endpoint::bind(relayed_config(server_->url()));
+    CO_ASSERT_OK(peer);
+    auto published = std::make_shared<PublishedAddress>();
+    node->add_discovery(published);
+    EXPECT_EQ(node->relay_status().state, RelayState::none);
+    CO_ASSERT_TRUE(co_await eventually([&] { return connected(*peer); }, 15s));
+    const RelayCredentials right{server_->options().username, server_->options().password};
+
+    // Taken with a credential the relay refuses: told so, nothing relayed published.
+    node->set_relay(RelayConfig::custom(server_->url()), {right.username, "wrong"});
+    EXPECT_EQ(node->relay(), RelayConfig::custom(server_->url()));
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] { return node->relay_status().state == RelayState::unreachable; }, 20s));
+    EXPECT_EQ(node->relay_status().error.find("the TURN server refused Allocate: 401"), 0u)
+        << node->relay_status().error;
+    EXPECT_EQ(published->relayed(), std::nullopt);
+
+    // The right credential replaces it: allocated, published, and the peer reaches the node.
+    node->set_relay(RelayConfig::custom(server_->url()), right);
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] { return connected(*node) && published->relayed().has_value(); }, 20s));
+    const SocketAddress first = *node->relay_status().relayed_address;
+    EXPECT_EQ(published->relayed(), first);
+    auto link = co_await link_through_relay(*peer, *node, first);
+    CO_ASSERT_OK(link);
+
+    // The same server named another way: the allocation is replaced, the connection through
+    // the old one ends, and the new one is granted without the relay ever refusing it.
+    const std::string other_form = server_->url() + "?transport=udp";
+    node->set_relay(RelayConfig::custom(other_form), right);
+    bool refused = false;
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] {
+          refused = refused || node->relay_status().state == RelayState::unreachable;
+          return connected(*node) && published->relayed().has_value();
+        },
+        20s));
+    EXPECT_FALSE(refused) << node->relay_status().error;
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return link->second.close_reason().has_value(); }, 20s));
+    const SocketAddress second = *node->relay_status().relayed_address;
+    EXPECT_EQ(published->relayed(), second);
+    EXPECT_EQ(node->relay_status().url, other_form);
+    auto again = co_await link_through_relay(*peer, *node, second);
+    CO_ASSERT_OK(again);
+
+    // Released: nothing relayed is published, the connection through it ends at once, and the
+    // relay carries nothing more for the node.
+    node->set_relay(RelayConfig::none(), {});
+    EXPECT_EQ(node->relay_status().state, RelayState::none);
+    EXPECT_EQ(published->relayed(), std::nullopt);
+    EXPECT_TRUE(again->second.close_reason().has_value());
+    for (const auto& address : node->address().direct_addresses) {
+      EXPECT_EQ(address.ip_string(), "127.0.0.1");
+    }
+    const auto carried = quic_endpoint_stats(*node).relayed_datagrams_sent;
+    EndpointAddress released{node->node_id(), std::nullopt, {second}};
+    auto after = co_await peer->connect(released, kAlpn, {.timeout = 2s});
+    EXPECT_FALSE(after);
+    EXPECT_EQ(quic_endpoint_stats(*node).relayed_datagrams_sent, carried);
+
+    co_await peer->close();
+    co_await node->close();
   });
 }
 

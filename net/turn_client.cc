@@ -268,15 +268,17 @@ asio::awaitable<Result<void>> TurnClient::refresh(std::chrono::seconds lifetime)
 
 // ---- keeping the allocation ----
 
-void TurnClient::start_keeping() {
+bool TurnClient::start_keeping() {
   {
     std::lock_guard lock(mutex_);
-    if (keeping_ || stopped_) return;
+    if (stopped_) return false;
+    if (keeping_) return true;
     keeping_ = true;
   }
   asio::co_spawn(
       asio::make_strand(executor_), [self = shared_from_this()] { return self->keep(); },
       asio::detached);
+  return true;
 }
 
 void TurnClient::stop() {
@@ -336,6 +338,17 @@ asio::awaitable<void> TurnClient::keep() {
   }
   // Releases the allocation so that the server frees its port at once.
   (void)co_await refresh(std::chrono::seconds(0));
+  std::lock_guard lock(mutex_);
+  keeping_ended_ = true;
+  stop_waiters_.notify_all();
+}
+
+asio::awaitable<void> TurnClient::wait_released(std::chrono::steady_clock::time_point bound) {
+  auto self = shared_from_this();
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, bound);
+  co_await (stop_waiters_.wait(mutex_, [this] { return !keeping_ || keeping_ended_; }) ||
+            timer.async_wait(asio::use_awaitable));
 }
 
 asio::awaitable<void> TurnClient::renew_permissions() {

@@ -93,8 +93,9 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   boost::asio::awaitable<base::Result<std::uint16_t>> bind_channel(const SocketAddress& peer);
   // Refreshes the allocation for `lifetime` (zero: releases it).
   boost::asio::awaitable<base::Result<void>> refresh(std::chrono::seconds lifetime);
-  // Keeps the allocation, permissions and channels alive until `stop`.
-  void start_keeping();
+  // Keeps the allocation, permissions and channels alive until `stop`; false when stopped
+  // already (the caller then releases the allocation itself).
+  bool start_keeping();
   // Runs (on the keeping's strand) once an allocation the server lost was made again, with its
   // permissions and channels, and the new relayed address. Set before `start_keeping`.
   void set_on_reallocated(std::function<void(const SocketAddress&)> on_reallocated) {
@@ -102,6 +103,10 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   }
   // Ends the keeping and releases the allocation (best effort, not awaited).
   void stop();
+  // Once stopped: waits until the kept allocation's release was answered or given up (at once
+  // when none was kept), or until `bound`. A new allocation from the same socket to the same
+  // server waits for it: the server refuses a second allocation on one address pair.
+  boost::asio::awaitable<void> wait_released(std::chrono::steady_clock::time_point bound);
 
   // The channel bound to `peer`, if any (the hot path: one lookup under the mutex).
   std::optional<std::uint16_t> channel_for(const SocketAddress& peer) const;
@@ -170,6 +175,7 @@ class TurnClient : public std::enable_shared_from_this<TurnClient> {
   std::uint16_t next_channel_ = stun::kFirstChannel;
   std::set<SocketAddress> permitted_;  // IPs (port 0) to keep permitted
   bool keeping_ = false;
+  bool keeping_ended_ = false;
   bool stopped_ = false;
   WaitList stop_waiters_;
 };

@@ -348,7 +348,7 @@ TEST_F(TurnClientTest, AfterTheServerRestartsPermissionsAndChannelsAreMadeAgain)
         CO_ASSERT_OK(relayed);
         auto channel = co_await client->client().bind_channel(peer->address());
         CO_ASSERT_OK(channel);
-        client->client().start_keeping();
+        EXPECT_TRUE(client->client().start_keeping());
         EXPECT_EQ(co_await crosses_both_ways(*client, *peer, *relayed, "before", "reply"), "");
 
         std::string why;
