@@ -514,6 +514,40 @@ describe("smart copy and the transfer services record", () => {
     ]);
   });
 
+  it.each([
+    [
+      "the history",
+      "mergedAudit",
+      "all",
+      "bc-history-failure",
+      { entries: [], cloud_count: 0 },
+      "No matching history entries.",
+    ],
+    ["the cloud snapshots", "listCloudBackups", "cloud", "bc-snapshots-failure", [], "No cloud snapshots saved yet."],
+  ] as const)(
+    "a failed read of %s tells why with a retry instead of the empty list's text",
+    async (_, call, filter, testId, emptyAnswer, emptyText) => {
+      let fails = true;
+      const { services } = recordingServices({ mergedAudit: { entries: [], cloud_count: 0 } });
+      (services as unknown as Record<string, () => Promise<unknown>>)[call] = async () => {
+        // the service's own failure, in Hungarian, with its English twin in the transfers' texts
+        if (fails) throw new Error("I/O hiba");
+        return emptyAnswer;
+      };
+      await render(services, { initialTab: "history" });
+      await act(async () => dom.container.querySelector<HTMLElement>(`[data-testid=bc-filter-${filter}]`)!.click());
+      const failure = () => dom.container.querySelector(`[data-testid=${testId}]`);
+      const history = () => dom.container.querySelector(".bc-history")!.textContent;
+      await vi.waitFor(() => expect(failure()?.textContent).toContain("I/O error"), kWait);
+      expect(history()).not.toContain(emptyText);
+
+      fails = false;
+      await act(async () => dom.container.querySelector<HTMLElement>(`[data-testid=${testId}-retry]`)!.click());
+      await vi.waitFor(() => expect(history()).toContain(emptyText), kWait);
+      expect(failure()).toBeNull();
+    },
+  );
+
   it("shows the newest history when an earlier read answers after it", async () => {
     const answers: Array<(value: unknown) => void> = [];
     const { services } = recordingServices({});

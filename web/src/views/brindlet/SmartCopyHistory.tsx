@@ -12,6 +12,7 @@ import { jobStateLabel } from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { ReadFailure } from "../../components/ReadFailure";
 
 export function HistoryView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -37,6 +38,9 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
     return passes && (needle === "" || text.includes(needle));
   });
   const stateLabel = (state: string | undefined) => jobStateLabel(state, tr);
+  // A failed read shows in place of the empty list (entries read before stay below it); the cloud
+  // filter shows the snapshots alone.
+  const listShown = model.historyFilter !== "cloud" && !(model.historyFailure && historyRows.length === 0);
   return (
     <div className="bc-history">
       <p className="fc-muted">
@@ -114,7 +118,13 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
               [model.snapshots.length],
             )}
           </strong>
-          {model.snapshots.length === 0 ? (
+          {model.snapshotsFailure ? (
+            <ReadFailure
+              testId="bc-snapshots-failure"
+              error={model.snapshotsFailure}
+              onRetry={() => model.loadSnapshots()}
+            />
+          ) : model.snapshots.length === 0 ? (
             <span className="fc-muted">
               {tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}
             </span>
@@ -142,7 +152,14 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
           )}
         </div>
       )}
-      {model.historyFilter === "cloud" ? null : model.history === null ? (
+      {model.historyFilter !== "cloud" && model.historyFailure && (
+        <ReadFailure
+          testId="bc-history-failure"
+          error={model.historyFailure}
+          onRetry={() => void model.loadHistory()}
+        />
+      )}
+      {!listShown ? null : model.history === null ? (
         <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p>
       ) : historyRows.length === 0 ? (
         <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p>

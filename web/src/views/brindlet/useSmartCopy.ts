@@ -177,6 +177,10 @@ export function useSmartCopy(props: SmartCopyProps) {
   const [presets, setPresets] = useState<Preset[]>([]);
   const [presetName, setPresetName] = useState("");
   const [history, setHistory] = useState<HistoryEntry[] | null>(null);
+  // Why the last read of the history or of the snapshots failed (null after one that worked):
+  // shown with a retry where the list's empty text would say there is nothing.
+  const [historyFailure, setHistoryFailure] = useState<string | null>(null);
+  const [snapshotsFailure, setSnapshotsFailure] = useState<string | null>(null);
   const [cloudCount, setCloudCount] = useState(0);
   const [historyFilter, setHistoryFilter] = useState("all");
   const [historySearch, setHistorySearch] = useState("");
@@ -422,8 +426,9 @@ export function useSmartCopy(props: SmartCopyProps) {
       if (!asked.show()) return;
       setHistory(Array.isArray(answer?.entries) ? (answer.entries as HistoryEntry[]) : []);
       setCloudCount(Number(answer?.cloud_count ?? 0));
-    } catch {
-      if (asked.show()) setHistory([]);
+      setHistoryFailure(null);
+    } catch (failure) {
+      if (asked.show()) setHistoryFailure(errorText(failure));
     }
   }, [services, historyOrder]);
   const loadSnapshots = useCallback(() => {
@@ -435,8 +440,9 @@ export function useSmartCopy(props: SmartCopyProps) {
         if (!asked.show()) return;
         const list = answer as CloudSnapshot[] | { snapshots?: CloudSnapshot[] } | null;
         setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : []);
+        setSnapshotsFailure(null);
       })
-      .catch(() => {});
+      .catch((failure) => asked.show() && setSnapshotsFailure(errorText(failure)));
   }, [services, snapshotOrder]);
   // A saved snapshot's job goes back into the queue; a failed restore or removal changes nothing.
   const restoreSnapshot = (id: string) =>
@@ -665,6 +671,8 @@ export function useSmartCopy(props: SmartCopyProps) {
     setPresetName,
     history,
     setHistory,
+    historyFailure,
+    snapshotsFailure,
     cloudCount,
     setCloudCount,
     historyFilter,
