@@ -52,6 +52,7 @@ bool holds_other_state(const fs::path& vault_dir) {
     // The record of the catalog's opens and of its last clean close hold no data either.
     if (name == std::string(kCatalogDbFileName) + ".users") continue;
     if (name == std::string(kCatalogDbFileName) + ".clean") continue;
+    if (name == std::string(kCatalogDbFileName) + ".clean.held") continue;
     if (name == std::string(kCatalogDbFileName) + "-wal") {
       std::error_code size_error;
       if (entry.file_size(size_error) == 0 && !size_error) continue;
@@ -105,6 +106,10 @@ std::optional<std::string> schema_damage(sqlite3* handle) {
 // What the clean close stamps of the catalog file, one line: SQLite's version, the file's size,
 // inode and modification time (to the nanosecond), the size of its log, and its header in hex.
 constexpr std::string_view kCleanStampSuffix = ".clean";
+// The stamp while opens hold the catalog: moved aside by the first open rather than removed, so
+// that a last close that finds the file still as it says puts it back without writing and syncing
+// a new one (a search run as its own process writes nothing).
+constexpr std::string_view kHeldStampSuffix = ".clean.held";
 std::atomic<std::uint64_t> full_checks_at_open{0};
 
 base::Result<std::string> catalog_file_stamp(const fs::path& database_path) {
@@ -278,23 +283,42 @@ bool CatalogUsers::alone() const {
 CatalogCheckDepth catalog_check_depth(const fs::path& database_path, const CatalogUsers& users) {
   if (!users.first()) return CatalogCheckDepth::cheap;
   const fs::path stamp_file = with_suffix(database_path, kCleanStampSuffix);
+  const fs::path held_file = with_suffix(database_path, kHeldStampSuffix);
   auto stamp = base::read_file(stamp_file);
-  if (!stamp) return CatalogCheckDepth::full;
-  (void)base::sys::unlink(stamp_file);
+  // A stamp held aside by an open that never closed says nothing of the file now.
+  if (!stamp) {
+    (void)base::sys::unlink(held_file);
+    return CatalogCheckDepth::full;
+  }
   auto now = catalog_file_stamp(database_path);
-  if (!now || *now != *stamp) return CatalogCheckDepth::full;
+  if (!now || *now != *stamp) {
+    (void)base::sys::unlink(stamp_file);
+    (void)base::sys::unlink(held_file);
+    return CatalogCheckDepth::full;
+  }
+  if (!base::sys::rename(stamp_file, held_file)) (void)base::sys::unlink(stamp_file);
   return CatalogCheckDepth::cheap;
 }
 
 base::Result<void> stamp_clean_catalog_close(const fs::path& database_path) {
+  const fs::path stamp_file = with_suffix(database_path, kCleanStampSuffix);
+  const fs::path held_file = with_suffix(database_path, kHeldStampSuffix);
+  // Nothing wrote the file since the first open moved its stamp aside: that stamp, written and
+  // synced by an earlier close, still says what the file is. Should the rename back not reach
+  // the disk, the next open finds no stamp and checks every page.
+  if (auto held = base::read_file(held_file)) {
+    auto now = catalog_file_stamp(database_path);
+    if (now && *now == *held && base::sys::rename(held_file, stamp_file)) return base::ok();
+  }
   base::UniqueFd fd = TRY(base::sys::open(database_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat status = TRY(base::sys::fstat(fd.get()));
   struct timespec back = status.st_mtim;
   back.tv_sec -= 1;
   TRY(base::sys::set_modification_time(fd.get(), back));
   const std::string stamp = TRY(catalog_file_stamp(database_path));
-  return base::write_file_atomic(with_suffix(database_path, kCleanStampSuffix), stamp,
-                                 base::FileMode::private_0600);
+  TRY(base::write_file_atomic(stamp_file, stamp, base::FileMode::private_0600));
+  (void)base::sys::unlink(held_file);
+  return base::ok();
 }
 
 bool catalog_missing_beside_data(const fs::path& vault_dir) {

@@ -72,14 +72,15 @@ class CatalogUsers {
 // it is marked. For the first open, cheap only when the stamp of a clean close
 // ("catalog.db.clean") is there and the file is still as that close left it (size, modification
 // time, inode, header, no log with frames) under the same SQLite; full after an unclean stop (no
-// stamp: the first open removes it, the last close writes it), a change since, or an update of
-// SQLite.
+// stamp: the first open moves it aside to "catalog.db.clean.held", the last close puts it back or
+// writes a new one), a change since, or an update of SQLite.
 CatalogCheckDepth catalog_check_depth(const std::filesystem::path& database_path,
                                       const CatalogUsers& users);
 
 // Written once the last connection to the catalog at `database_path` has closed (a clean stop):
 // the file's modification time is set one second back, so that any later write, which sets it to
-// the time of that write, tells from the stamp; then the stamp is written.
+// the time of that write, tells from the stamp; then the stamp is written. When the file is still
+// as the stamp the first open moved aside says (nothing wrote it), that stamp is put back instead.
 base::Result<void> stamp_clean_catalog_close(const std::filesystem::path& database_path);
 
 // Whether "catalog.db" is missing from `vault_dir` although the folder holds what only a vault

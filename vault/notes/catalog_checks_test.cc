@@ -283,6 +283,45 @@ TEST_F(CatalogChecksTest, AnOpenAfterACleanCloseDoesNotCheckEveryPage) {
   EXPECT_TRUE(fs::exists(stamp));
 }
 
+// The last close after a run that wrote nothing (a search run as its own process) puts back the
+// very stamp the first open found, without writing and syncing another; after a run that wrote,
+// a new stamp says what the file is now. Either way the next open needs only the cheap check and
+// no stamp is left aside.
+TEST_F(CatalogChecksTest, TheLastCloseWritesANewStampOnlyAfterAWrite) {
+  struct Case {
+    const char* label;
+    bool writes;
+  };
+  for (const Case& test : {Case{"a run that only reads", false}, Case{"a run that writes", true}}) {
+    SCOPED_TRACE(test.label);
+    fs::remove_all(vault_dir());
+    vault_with_notes();
+    const fs::path stamp = vault_dir() / "catalog.db.clean";
+    const std::string stamped = read_text(stamp);
+    // Held open, the first stamp's file keeps its inode number from being given to another.
+    base::UniqueFd first = base::sys::open(stamp, O_RDONLY | O_CLOEXEC).value();
+    {
+      VaultManager vault = open_vault();
+      EXPECT_EQ(titles(vault).size(), static_cast<std::size_t>(kNoteCount));
+      if (test.writes) {
+        ASSERT_TRUE(create_note(vault, {.title = "written"}));
+      }
+    }
+    struct stat held {};
+    struct stat now {};
+    ASSERT_EQ(::fstat(first.get(), &held), 0);
+    ASSERT_EQ(::stat(stamp.c_str(), &now), 0);
+    const bool same_file = held.st_nlink == 1 && held.st_ino == now.st_ino;
+    EXPECT_EQ(same_file, !test.writes);
+    EXPECT_EQ(read_text(stamp) == stamped, !test.writes);
+    EXPECT_FALSE(fs::exists(vault_dir() / "catalog.db.clean.held"));
+    const std::uint64_t full_checks = catalog_full_checks_at_open();
+    VaultManager vault = open_vault();
+    EXPECT_EQ(catalog_full_checks_at_open(), full_checks);
+    EXPECT_EQ(catalog_recovery(vault), nullptr);
+  }
+}
+
 // Where the catalog may have changed since it was last known whole, the open checks every page
 // and recovers the damage it finds, even damage the file's size and times do not show.
 TEST_F(CatalogChecksTest, AnOpenWithAReasonToDoubtTheCatalogChecksEveryPage) {
