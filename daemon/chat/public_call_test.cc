@@ -6,6 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/page_language_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -175,6 +180,43 @@ TEST(PublicCallService, ThePageAnswersInTheBrowsersLanguage) {
             std::string::npos)
       << english.body.substr(0, 4000);
   service.stop();
+}
+
+// Every page language has the whole call page: no text of one language's page is left as
+// another language writes it, the brand and the room aside.
+TEST_F(PublicCallTest, EachLanguagesPageReadsWhollyInThatLanguage) {
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string ready;
+  } cases[] = {
+      {"en-US", "en", "Ready to join"},
+      {"hu-HU", "hu", "Csatlakozásra kész"},
+      {"de-DE", "de", "Bereit zum Beitreten"},
+      {"es-ES,es;q=0.9", "es", "Listo para unirse"},
+      {"ro-RO", "ro", "Gata de conectare"},
+      {"sk-SK,sk;q=0.9,cs;q=0.8", "sk", "Pripravené na pripojenie"},
+      {"sr-Latn-RS", "sr", "Spremno za pridruživanje"},
+      {"tr-TR", "tr", "Katılmaya hazır"},
+  };
+  std::map<std::string, std::string> pages;
+  for (const auto& [accept_language, lang, ready] : cases) {
+    SCOPED_TRACE(accept_language);
+    const http::Response page =
+        api_.call(http::Method::get, "/call/room1", "", {{"accept-language", accept_language}});
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("<html lang=\"" + lang + "\">"), std::string::npos);
+    EXPECT_NE(page.body.find("<span id=\"status\">" + ready + "</span>"), std::string::npos)
+        << page.body.substr(0, 6000);
+    pages[lang] = page.body;
+  }
+  // Texts some languages truly write alike.
+  const std::set<std::pair<std::string, std::set<std::string>>> alike = {
+      {"manual", {"en", "es", "ro"}},
+      {"\U0001F5A5\uFE0F Ekran", {"sr", "tr"}},
+  };
+  for (const auto& problem : base::testing::texts_shared_between_languages(pages, alike))
+    ADD_FAILURE() << problem;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drives Debian's chromium (playwright-core) against a LAN bridge, for lan_bridge_namespace_test:
-// the PIN page, a wrong PIN, the right one, the thin client's file listing, the chat routes and
-// every spelling of the bridge settings tried through the bridge. Prints one JSON object.
+// the PIN page, a wrong PIN (in Hungarian and in English), the right one, the thin client's file
+// listing, the chat routes and every spelling of the bridge settings tried through the bridge.
+// Prints one JSON object.
 //
 //   node lan_bridge_browser.mjs <web folder> <bridge url> <pin> <wrong pin> <folder>
 
@@ -24,6 +25,15 @@ try {
   await page.click("button[type=submit]");
   await page.waitForSelector("#error", { state: "visible", timeout: 20000 });
   result.wrongPinError = await page.textContent("#error");
+
+  // An English browser reads the refusal in English too, not in the service's own words.
+  const english = await browser.newPage({ locale: "en-GB" });
+  await english.goto(url);
+  await english.fill("#pin", wrongPin);
+  await english.click("button[type=submit]");
+  await english.waitForSelector("#error", { state: "visible", timeout: 20000 });
+  result.wrongPinErrorEnglish = await english.textContent("#error");
+  await english.close();
 
   await page.fill("#pin", pin);
   await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("button[type=submit]")]);

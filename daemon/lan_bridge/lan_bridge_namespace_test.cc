@@ -80,6 +80,7 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   ASSERT_FALSE(result.contains("failure")) << result["failure"];
   EXPECT_EQ(result["pinPage"], true);
   EXPECT_EQ(result["wrongPinError"], "Hibás 6 jegyű PIN kód");
+  EXPECT_EQ(result["wrongPinErrorEnglish"], "Wrong 6-digit PIN");
   EXPECT_EQ(result["thinClientTitle"], "Quendrial Zozuz — Enterprise LAN Thin-Client");
   EXPECT_NE(result["listing"].get<std::string>().find("hello.txt"), std::string::npos);
   // Chat passes the bridge: the message sent from the other side is in the general room.

@@ -13,17 +13,82 @@ constexpr base::PageText kThinClientHeading{
     .en = "Quendrial Zozuz · Enterprise LAN Web Bridge (Win7 / Legacy Mac Thin-Client)",
     .hu = "Quendrial Zozuz · Vállalati LAN Web-Híd (Win7 / Legacy Mac Thin-Client)",
     .de = "Quendrial Zozuz · Unternehmens-LAN-Web-Brücke (Win7 / älterer Mac, Thin-Client)",
+    .es = "Quendrial Zozuz · Puente web LAN empresarial (Win7 / Mac antiguo, cliente ligero)",
+    .ro = "Quendrial Zozuz · Punte web LAN pentru companii (Win7 / Mac vechi, client subțire)",
+    .sk = "Quendrial Zozuz · Podnikový webový most LAN (Win7 / starší Mac, tenký klient)",
+    .sr = "Quendrial Zozuz · Poslovni LAN veb-most (Win7 / stariji Mac, tanki klijent)",
+    .tr = "Quendrial Zozuz · Kurumsal LAN Web Köprüsü (Win7 / eski Mac, ince istemci)",
 };
 constexpr base::PageText kThinClientFilesTab{
-    .en = "Feldragone / Files", .hu = "Feldragone / Fájlok", .de = "Feldragone / Dateien"};
+    .en = "Feldragone / Files",
+    .hu = "Feldragone / Fájlok",
+    .de = "Feldragone / Dateien",
+    .es = "Feldragone / Archivos",
+    .ro = "Feldragone / Fișiere",
+    .sk = "Feldragone / Súbory",
+    .sr = "Feldragone / Datoteke",
+    .tr = "Feldragone / Dosyalar",
+};
 constexpr base::PageText kThinClientReload{
-    .en = "Refresh", .hu = "Frissítés", .de = "Aktualisieren"};
+    .en = "Refresh",
+    .hu = "Frissítés",
+    .de = "Aktualisieren",
+    .es = "Actualizar",
+    .ro = "Reîmprospătează",
+    .sk = "Obnoviť",
+    .sr = "Osveži",
+    .tr = "Yenile",
+};
 constexpr base::PageText kThinClientMessagePlaceholder{
-    .en = "Send a message...", .hu = "Üzenet küldése...", .de = "Nachricht senden..."};
-constexpr base::PageText kThinClientSend{.en = "Send", .hu = "Küldés", .de = "Senden"};
-constexpr base::PageText kThinClientOpen{.en = "Open", .hu = "Megnyitás", .de = "Öffnen"};
-constexpr base::PageText kThinClientUp{.en = "⬆ Up", .hu = "⬆ Feljebb", .de = "⬆ Nach oben"};
-constexpr base::PageText kThinClientUntitledNote{.en = "Note", .hu = "Jegyzet", .de = "Notiz"};
+    .en = "Send a message...",
+    .hu = "Üzenet küldése...",
+    .de = "Nachricht senden...",
+    .es = "Escriba un mensaje...",
+    .ro = "Scrie un mesaj...",
+    .sk = "Napíšte správu...",
+    .sr = "Napišite poruku...",
+    .tr = "Bir mesaj yazın...",
+};
+constexpr base::PageText kThinClientSend{
+    .en = "Send",
+    .hu = "Küldés",
+    .de = "Senden",
+    .es = "Enviar",
+    .ro = "Trimite",
+    .sk = "Odoslať",
+    .sr = "Pošalji",
+    .tr = "Gönder",
+};
+constexpr base::PageText kThinClientOpen{
+    .en = "Open",
+    .hu = "Megnyitás",
+    .de = "Öffnen",
+    .es = "Abrir",
+    .ro = "Deschide",
+    .sk = "Otvoriť",
+    .sr = "Otvori",
+    .tr = "Aç",
+};
+constexpr base::PageText kThinClientUp{
+    .en = "⬆ Up",
+    .hu = "⬆ Feljebb",
+    .de = "⬆ Nach oben",
+    .es = "⬆ Subir",
+    .ro = "⬆ Sus",
+    .sk = "⬆ Hore",
+    .sr = "⬆ Gore",
+    .tr = "⬆ Yukarı",
+};
+constexpr base::PageText kThinClientUntitledNote{
+    .en = "Note",
+    .hu = "Jegyzet",
+    .de = "Notiz",
+    .es = "Nota",
+    .ro = "Notă",
+    .sk = "Poznámka",
+    .sr = "Beleška",
+    .tr = "Not",
+};
 
 // The page with its `{name}` fields; every text goes in HTML-escaped (quotes too: the script reads
 // its own texts from the body's attributes, as text, never as markup).

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/page_language.h"
+#include "daemon/lan_bridge/lan_bridge_gate.h"
 
 namespace varmello::daemon {
 namespace {
@@ -13,11 +14,21 @@ constexpr base::PageText kPinPageTitle{
     .en = "Quendrial Zozuz — LAN Web Bridge",
     .hu = "Quendrial Zozuz — LAN Web-Híd",
     .de = "Quendrial Zozuz — LAN-Web-Brücke",
+    .es = "Quendrial Zozuz — Puente web LAN",
+    .ro = "Quendrial Zozuz — Punte web LAN",
+    .sk = "Quendrial Zozuz — Webový most LAN",
+    .sr = "Quendrial Zozuz — LAN veb-most",
+    .tr = "Quendrial Zozuz — LAN Web Köprüsü",
 };
 constexpr base::PageText kPinPageHeading{
     .en = "Quendrial Zozuz · LAN Web Bridge",
     .hu = "Quendrial Zozuz · LAN Web-Híd",
     .de = "Quendrial Zozuz · LAN-Web-Brücke",
+    .es = "Quendrial Zozuz · Puente web LAN",
+    .ro = "Quendrial Zozuz · Punte web LAN",
+    .sk = "Quendrial Zozuz · Webový most LAN",
+    .sr = "Quendrial Zozuz · LAN veb-most",
+    .tr = "Quendrial Zozuz · LAN Web Köprüsü",
 };
 constexpr base::PageText kPinPageIntro{
     .en =
@@ -29,12 +40,75 @@ constexpr base::PageText kPinPageIntro{
     .de =
         "Windows 7 / alter Mac / Thin-Client-Anmeldung im Browser. Gib die auf dem Host "
         "angezeigte 6-stellige PIN ein:",
+    .es =
+        "Inicio de sesión de cliente ligero para Windows 7 / Mac antiguo / navegador. Introduzca "
+        "el PIN de 6 dígitos que se muestra en el equipo anfitrión:",
+    .ro =
+        "Autentificare client subțire pentru Windows 7 / Mac vechi / browser. Introdu codul PIN "
+        "de 6 cifre afișat pe calculatorul gazdă:",
+    .sk =
+        "Prihlásenie tenkého klienta pre Windows 7 / starší Mac / prehliadač. Zadajte 6-miestny "
+        "PIN zobrazený na hostiteľskom počítači:",
+    .sr =
+        "Prijava tankog klijenta za Windows 7 / stari Mac / pregledač. Unesite šestocifreni PIN "
+        "prikazan na računaru domaćinu:",
+    .tr =
+        "Windows 7 / eski Mac / tarayıcı için ince istemci girişi. Ana bilgisayarda gösterilen 6 "
+        "haneli PIN kodunu girin:",
 };
-constexpr base::PageText kPinPageConnect{.en = "Connect", .hu = "Csatlakozás", .de = "Verbinden"};
+constexpr base::PageText kPinPageConnect{
+    .en = "Connect",
+    .hu = "Csatlakozás",
+    .de = "Verbinden",
+    .es = "Conectar",
+    .ro = "Conectare",
+    .sk = "Pripojiť",
+    .sr = "Poveži se",
+    .tr = "Bağlan",
+};
 constexpr base::PageText kPinPageWrongPin{
-    .en = "Wrong PIN", .hu = "Hibás PIN", .de = "Falsche PIN"};
+    .en = "Wrong PIN",
+    .hu = "Hibás PIN",
+    .de = "Falsche PIN",
+    .es = "PIN incorrecto",
+    .ro = "PIN greșit",
+    .sk = "Nesprávny PIN",
+    .sr = "Pogrešan PIN",
+    .tr = "Yanlış PIN",
+};
+// The service's answers to a refused PIN in the page's language (the Hungarian is the answer's
+// own text).
+constexpr base::PageText kPinPageRefused{
+    .en = "Wrong 6-digit PIN",
+    .hu = kWrongPinText,
+    .de = "Falsche 6-stellige PIN",
+    .es = "PIN de 6 dígitos incorrecto",
+    .ro = "Cod PIN de 6 cifre greșit",
+    .sk = "Nesprávny 6-miestny PIN",
+    .sr = "Pogrešan šestocifreni PIN",
+    .tr = "Hatalı 6 haneli PIN kodu",
+};
+constexpr base::PageText kPinPageTooManyAttempts{
+    .en = "Too many wrong PIN attempts from this machine. Try again later.",
+    .hu = kTooManyAttemptsText,
+    .de = "Zu viele falsche PIN-Versuche von diesem Gerät. Versuche es später erneut.",
+    .es = "Demasiados intentos de PIN incorrectos desde este equipo. Inténtelo de nuevo más tarde.",
+    .ro =
+        "Prea multe încercări greșite de PIN de pe acest dispozitiv. Încearcă din nou mai târziu.",
+    .sk = "Príliš veľa nesprávnych pokusov o PIN z tohto zariadenia. Skúste to znova neskôr.",
+    .sr = "Previše pogrešnih pokušaja unosa PIN-a sa ovog uređaja. Pokušajte ponovo kasnije.",
+    .tr = "Bu cihazdan çok fazla hatalı PIN denemesi yapıldı. Daha sonra tekrar deneyin.",
+};
 constexpr base::PageText kPinPageNetworkError{
-    .en = "Network error", .hu = "Hálózati hiba", .de = "Netzwerkfehler"};
+    .en = "Network error",
+    .hu = "Hálózati hiba",
+    .de = "Netzwerkfehler",
+    .es = "Error de red",
+    .ro = "Eroare de rețea",
+    .sk = "Chyba siete",
+    .sr = "Mrežna greška",
+    .tr = "Ağ hatası",
+};
 
 // The page with its `{name}` fields; every text goes in HTML-escaped (quotes too, for the
 // attributes the script reads its messages from).
@@ -54,7 +128,7 @@ button{font-size:16px;padding:10px 20px;width:100%;background:#2563eb;color:#fff
 <p>{intro}</p>
 <form id="login"><input id="pin" type="password" inputmode="numeric" maxlength="6" placeholder="••••••" required autofocus>
 <button type="submit">{connect}</button></form>
-<div id="error" data-wrong-pin="{wrong_pin}" data-network-error="{network_error}"></div>
+<div id="error" data-wrong-pin="{wrong_pin}" data-refused="{refused}" data-too-many="{too_many}" data-network-error="{network_error}"></div>
 </div>
 <script>
 (function () {
@@ -75,7 +149,10 @@ button{font-size:16px;padding:10px 20px;width:100%;background:#2563eb;color:#fff
         window.location.reload();
         return;
       }
-      show(answer && answer.error ? answer.error : error.getAttribute('data-wrong-pin'));
+      // A wrong PIN and a lock-out read in the page's language; any other refusal as answered.
+      var own = request.status === 401 ? error.getAttribute('data-refused')
+              : request.status === 429 ? error.getAttribute('data-too-many') : null;
+      show(own || (answer && answer.error ? answer.error : error.getAttribute('data-wrong-pin')));
     };
     request.onerror = function () { show(error.getAttribute('data-network-error')); };
     request.send(JSON.stringify({ pin: document.getElementById('pin').value }));
@@ -95,6 +172,8 @@ std::string lan_bridge_pin_page(std::string_view language) {
       {"{intro}", kPinPageIntro.in(language)},
       {"{connect}", kPinPageConnect.in(language)},
       {"{wrong_pin}", kPinPageWrongPin.in(language)},
+      {"{refused}", kPinPageRefused.in(language)},
+      {"{too_many}", kPinPageTooManyAttempts.in(language)},
       {"{network_error}", kPinPageNetworkError.in(language)},
   };
   std::string page(kPinPageTemplate);

@@ -18,14 +18,17 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/file_swap_test_support.h"
+#include "base/page_language_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 #include "base/url.h"
@@ -436,6 +439,55 @@ TEST_F(LanBridgeServiceTest, TheThinClientAnswersInTheBrowsersLanguage) {
     EXPECT_NE(page.body.find("data-up=\"" + up + "\""), std::string::npos);
     EXPECT_EQ(page.body.find("{send}"), std::string::npos) << "every field is filled";
   }
+}
+
+// Every page language has the whole PIN page and thin client: no text of one language's page is
+// left as another language writes it, the names aside.
+TEST_F(LanBridgeServiceTest, EachLanguagesPagesReadWhollyInThatLanguage) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  const std::string cookie = cookie_of(right);
+  const struct {
+    std::string accept_language;
+    std::string lang;
+    std::string connect;
+    std::string send;
+  } cases[] = {
+      {"en-US", "en", "Connect", "Send"},
+      {"hu-HU", "hu", "Csatlakozás", "Küldés"},
+      {"de-DE", "de", "Verbinden", "Senden"},
+      {"es-MX,es;q=0.9", "es", "Conectar", "Enviar"},
+      {"ro-RO", "ro", "Conectare", "Trimite"},
+      {"sk", "sk", "Pripojiť", "Odoslať"},
+      {"sr-Latn-RS,sr;q=0.9", "sr", "Poveži se", "Pošalji"},
+      {"tr-TR", "tr", "Bağlan", "Gönder"},
+  };
+  std::map<std::string, std::string> pin_pages;
+  std::map<std::string, std::string> thin_clients;
+  for (const auto& [accept_language, lang, connect, send] : cases) {
+    SCOPED_TRACE(accept_language);
+    auto pin_page = bridge("GET", "/", {{"accept-language", accept_language}});
+    ASSERT_EQ(pin_page.status, 200u);
+    EXPECT_NE(pin_page.body.find("<html lang=\"" + lang + "\">"), std::string::npos);
+    EXPECT_NE(pin_page.body.find("<button type=\"submit\">" + connect + "</button>"),
+              std::string::npos)
+        << pin_page.body;
+    pin_pages[lang] = pin_page.body;
+    auto thin_client =
+        bridge("GET", "/", {{"accept-language", accept_language}, {"cookie", cookie}});
+    ASSERT_EQ(thin_client.status, 200u);
+    EXPECT_NE(thin_client.body.find("<html lang=\"" + lang + "\">"), std::string::npos);
+    EXPECT_NE(thin_client.body.find("<button id=\"send\">" + send + "</button>"), std::string::npos)
+        << thin_client.body.substr(0, 4000);
+    thin_clients[lang] = thin_client.body;
+  }
+  for (const auto& problem : base::testing::texts_shared_between_languages(pin_pages))
+    ADD_FAILURE() << "PIN page: " << problem;
+  for (const auto& problem : base::testing::texts_shared_between_languages(thin_clients))
+    ADD_FAILURE() << "thin client: " << problem;
 }
 
 TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPass) {
