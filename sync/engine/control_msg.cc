@@ -204,15 +204,24 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 void debug_value(std::string& out, const T& value);
 
+// The fields of the manifests of changes, shown only when they hold something, so that the
+// texts of every other message read as they always have.
+bool shown_only_when_set(std::string_view key) {
+  return key == "held_manifest" || key == "manifest_id" || key == "changes_since" ||
+         key == "removed_entries" || key == "removed_dirs";
+}
+
 template <class R>
 void debug_record(std::string& out, std::string_view name, const R& record) {
   constexpr auto def = describe(json::Tag<R>{});
+  static const R defaults{};
   out += name;
   out += " { ";
   bool first = true;
   std::apply(
       [&](const auto&... field) {
         auto one = [&](const auto& f) {
+          if (shown_only_when_set(f.key) && record.*(f.member) == defaults.*(f.member)) return;
           if (!first) out += ", ";
           first = false;
           out += f.key;

@@ -31,10 +31,13 @@ struct Hello {
   AuthMac auth_mac{};
   std::vector<std::string> known_peers;
   std::vector<std::string> capabilities;
+  // The id of the receiver's last manifest this side holds (see Manifest::manifest_id); left
+  // out when none.
+  std::string held_manifest;
   friend bool operator==(const Hello&, const Hello&) = default;
 };
 VARMELLO_RECORD(Hello, JREQ(protocol_version), JREQ(device_name), JREQ(nonce), JREQ(auth_mac),
-                JREQ(known_peers), JDEF(capabilities));
+                JREQ(known_peers), JDEF(capabilities), JDEF(held_manifest));
 
 struct HelloAck {
   std::string device_name;
@@ -42,10 +45,11 @@ struct HelloAck {
   AuthMac auth_mac{};
   std::vector<std::string> known_peers;
   std::vector<std::string> capabilities;
+  std::string held_manifest;  // as in Hello
   friend bool operator==(const HelloAck&, const HelloAck&) = default;
 };
 VARMELLO_RECORD(HelloAck, JREQ(device_name), JREQ(nonce), JREQ(auth_mac), JREQ(known_peers),
-                JDEF(capabilities));
+                JDEF(capabilities), JDEF(held_manifest));
 
 struct Manifest {
   std::map<std::string, EntryState> entries;
@@ -58,10 +62,20 @@ struct Manifest {
   // receiver cannot know when it served the content and has not heard back since. Left out
   // when empty; peers that do not know it skip it.
   std::map<std::string, std::string> agreed_hashes;
+  // Between peers that both announce "manifest-changes-v1": the id the sender gave this
+  // manifest, which the receiver names in its next Hello or HelloAck. When `changes_since`
+  // names the manifest the receiver said it holds, `entries` and `dirs` hold only the records
+  // added or changed since that one and the `removed_` lists the paths it no longer lists; the
+  // folder rules and agreed hashes are always whole. All four are left out when empty.
+  std::string manifest_id;
+  std::string changes_since;
+  std::vector<std::string> removed_entries;
+  std::vector<std::string> removed_dirs;
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
 VARMELLO_RECORD(Manifest, JREQ(entries), JDEF(dirs), JDEF(folder_scopes),
-                JDEF(folder_scope_updates), JDEF(agreed_hashes));
+                JDEF(folder_scope_updates), JDEF(agreed_hashes), JDEF(manifest_id),
+                JDEF(changes_since), JDEF(removed_entries), JDEF(removed_dirs));
 
 struct RequestFile {
   std::string path;

@@ -1,6 +1,7 @@
 #include "sync/engine/manifest_exchange.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace varmello::sync {
 namespace {
@@ -25,6 +26,8 @@ std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
   std::vector<control::Manifest> parts(1);
   parts[0].folder_scopes = std::move(manifest.folder_scopes);
   parts[0].folder_scope_updates = std::move(manifest.folder_scope_updates);
+  parts[0].manifest_id = std::move(manifest.manifest_id);
+  parts[0].changes_since = std::move(manifest.changes_since);
   std::size_t used = 0;
   auto room_for = [&](const std::string& path, std::size_t extra = 0) {
     std::size_t bytes = record_bytes(path) + extra;
@@ -54,6 +57,10 @@ std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
     auto& dirs = room_for(node.key())->dirs;
     dirs.insert(dirs.end(), std::move(node));
   }
+  for (auto& path : manifest.removed_entries) {
+    room_for(path)->removed_entries.push_back(std::move(path));
+  }
+  for (auto& path : manifest.removed_dirs) room_for(path)->removed_dirs.push_back(std::move(path));
   return parts;
 }
 
@@ -112,7 +119,15 @@ boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvS
     if (first) {
       whole.folder_scopes = std::move(part->folder_scopes);
       whole.folder_scope_updates = std::move(part->folder_scope_updates);
+      whole.manifest_id = std::move(part->manifest_id);
+      whole.changes_since = std::move(part->changes_since);
     }
+    whole.removed_entries.insert(whole.removed_entries.end(),
+                                 std::make_move_iterator(part->removed_entries.begin()),
+                                 std::make_move_iterator(part->removed_entries.end()));
+    whole.removed_dirs.insert(whole.removed_dirs.end(),
+                              std::make_move_iterator(part->removed_dirs.begin()),
+                              std::make_move_iterator(part->removed_dirs.end()));
     // A path given twice keeps the value given last, as within one message: the part takes
     // over what it lacks of the records so far (their nodes move, nothing is copied).
     part->entries.merge(whole.entries);

@@ -29,6 +29,7 @@
 #include "sync/config/settings.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine_status.h"
+#include "sync/engine/manifest_memory.h"
 #include "sync/engine/reconcile.h"
 #include "sync/engine/state.h"
 #include "sync/engine/work_count.h"
@@ -195,6 +196,9 @@ class NodeCtx {
   // session lock.
   boost::asio::awaitable<void> save_unsaved_state();
 
+  // The manifests last sent to each peer and received from it, for manifests of changes.
+  ManifestMemory& manifest_memory() { return manifest_memory_; }
+
   // Whether this machine's folder is known to be in step with `peer`'s: the last session with it
   // ended without a failure, since then no record outside the node markers' folder changed here
   // and the folder rules did not change, this machine's last dial of it that ended so is less
@@ -283,6 +287,7 @@ class NodeCtx {
     std::chrono::steady_clock::time_point until;
   };
   std::unordered_map<std::string, FailedDials> failed_dials_;  // under in_step_mutex_
+  ManifestMemory manifest_memory_;
   std::atomic<bool> folder_watched_{false};
   std::shared_ptr<std::atomic<std::uint64_t>> folder_events_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);

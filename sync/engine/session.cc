@@ -146,8 +146,13 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   HelloMac proof =
       compute_hello_mac(node.room_key(), kHelloLabel, node.endpoint_id(), peer_id, bytes_of(nonce));
   auto known = co_await node.known_peers();
-  ControlMsg hello =
-      control::Hello{1, node.config().device_name, nonce, as_mac(proof), known, kCapabilities};
+  ControlMsg hello = control::Hello{1,
+                                    node.config().device_name,
+                                    nonce,
+                                    as_mac(proof),
+                                    known,
+                                    offered_capabilities(options),
+                                    held_manifest_to_name(node, peer_id, options)};
   auto sent_hello = co_await send_control(send, hello, timeouts);
   if (!sent_hello) co_return std::unexpected(sent_hello.error());
 
@@ -164,6 +169,7 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   const control::HelloAck ack = *ack_ptr;
   bool peer_can_resume = has_resume(ack.capabilities);
   ManifestForm form = manifest_form(ack.capabilities);
+  const bool changes = uses_manifest_changes(ack.capabilities, options);
   std::array<std::uint8_t, 32> both_nonces{};
   std::copy(nonce.begin(), nonce.end(), both_nonces.begin());
   std::copy(ack.nonce.begin(), ack.nonce.end(), both_nonces.begin() + 16);
@@ -188,13 +194,17 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
   FolderPermissions first_permissions = co_await node.current_permissions();
-  control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
+  control::Manifest mine = manifest_to_send(
+      node, peer_id, build_manifest(local, first_permissions, node.endpoint_id(), peer_id), changes,
+      ack.held_manifest);
   auto sent_manifest =
       co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
   auto received = co_await recv_manifest(recv, form, timeouts);
   if (!received) co_return std::unexpected(received.error());
-  control::Manifest manifest = std::move(*received);
+  auto whole = whole_manifest_from(node, peer_id, std::move(*received), changes);
+  if (!whole) co_return std::unexpected(whole.error());
+  control::Manifest manifest = std::move(*whole);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();

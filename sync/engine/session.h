@@ -52,6 +52,9 @@ struct SessionOptions {
   // Whether a round leaves out the peers this machine is in step with (NodeCtx::in_step_with):
   // the timer's and the watcher's rounds do, a round the user asked for does not.
   bool skip_peers_in_step = false;
+  // Whether this side announces manifests of changes (tests turn it off to play a peer from
+  // before them).
+  bool manifest_changes = true;
 };
 
 // The records of `records` the peer may see: not reserved, readable for the peer.

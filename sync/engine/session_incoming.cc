@@ -89,6 +89,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   const control::Hello greeting = *hello;
   bool peer_can_resume = has_resume(greeting.capabilities);
   ManifestForm form = manifest_form(greeting.capabilities);
+  const bool changes = uses_manifest_changes(greeting.capabilities, options);
 
   if (greeting.protocol_version != 1) {
     std::string text = "Unsupported protocol version " + std::to_string(greeting.protocol_version);
@@ -117,8 +118,12 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   HelloMac proof = compute_hello_mac(node.room_key(), kHelloAckLabel, node.endpoint_id(), peer_id,
                                      bytes_of(both_nonces));
   auto known = co_await node.known_peers();
-  ControlMsg ack =
-      control::HelloAck{node.config().device_name, nonce, as_mac(proof), known, kCapabilities};
+  ControlMsg ack = control::HelloAck{node.config().device_name,
+                                     nonce,
+                                     as_mac(proof),
+                                     known,
+                                     offered_capabilities(options),
+                                     held_manifest_to_name(node, peer_id, options)};
   auto sent_ack = co_await send_control(send, ack, timeouts);
   if (!sent_ack) co_return std::unexpected(sent_ack.error());
 
@@ -147,12 +152,16 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   SyncState local = std::move(*loaded);
   auto received = co_await recv_manifest(recv, form, timeouts);
   if (!received) co_return std::unexpected(received.error());
-  control::Manifest manifest = std::move(*received);
+  auto whole = whole_manifest_from(node, peer_id, std::move(*received), changes);
+  if (!whole) co_return std::unexpected(whole.error());
+  control::Manifest manifest = std::move(*whole);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
   SyncState remote = remote_state_of(manifest);
-  control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
+  control::Manifest mine = manifest_to_send(
+      node, peer_id, build_manifest(local, permissions, node.endpoint_id(), peer_id), changes,
+      greeting.held_manifest);
   auto sent_manifest =
       co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());

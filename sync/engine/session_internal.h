@@ -15,8 +15,24 @@
 
 namespace varmello::sync::session_internal {
 
-// The three of the protocol's first version, then the manifest in parts and the files' holes.
+// The three of the protocol's first version, then the manifest in parts, the files' holes and
+// the manifests of changes.
 extern const std::vector<std::string> kCapabilities;
+// kCapabilities, without the manifests of changes when `options` leave them out.
+std::vector<std::string> offered_capabilities(const SessionOptions& options);
+// Whether this session sends and takes manifests of changes: both sides announced them.
+bool uses_manifest_changes(const std::vector<std::string>& peer_capabilities,
+                           const SessionOptions& options);
+// The id of `peer`'s manifest to name in a Hello or HelloAck (none without manifests of changes).
+std::string held_manifest_to_name(NodeCtx& node, const std::string& peer,
+                                  const SessionOptions& options);
+// What goes to `peer` for the manifest `mine`: with manifests of changes, only what changed since
+// the one the peer holds (`peer_holds`), when that is the last one sent to it.
+control::Manifest manifest_to_send(NodeCtx& node, const std::string& peer, control::Manifest mine,
+                                   bool changes, const std::string& peer_holds);
+// The peer's whole manifest from what it sent.
+base::Result<control::Manifest> whole_manifest_from(NodeCtx& node, const std::string& peer,
+                                                    control::Manifest received, bool changes);
 
 bool has_capability(const std::vector<std::string>& capabilities, std::string_view name);
 crypto::ByteView bytes_of(std::span<const std::uint8_t> span);

@@ -23,15 +23,58 @@
 #include "sync/engine/file_stream.h"
 #include "sync/engine/frame_watchdog.h"
 #include "sync/engine/manifest_exchange.h"
+#include "sync/engine/manifest_memory.h"
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/pull_phase.h"
 #include "sync/engine/serve_phase.h"
 
 namespace varmello::sync::session_internal {
 
-const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
+const std::vector<std::string> kCapabilities = {"resume-v1",
+                                                "dirs-v1",
+                                                "scopes-v1",
                                                 std::string(kManifestPartsCapability),
-                                                std::string(kHolesCapability)};
+                                                std::string(kHolesCapability),
+                                                std::string(kManifestChangesCapability)};
+
+std::vector<std::string> offered_capabilities(const SessionOptions& options) {
+  std::vector<std::string> offered = kCapabilities;
+  if (!options.manifest_changes) std::erase(offered, std::string(kManifestChangesCapability));
+  return offered;
+}
+
+bool uses_manifest_changes(const std::vector<std::string>& peer_capabilities,
+                           const SessionOptions& options) {
+  return options.manifest_changes && has_capability(peer_capabilities, kManifestChangesCapability);
+}
+
+std::string held_manifest_to_name(NodeCtx& node, const std::string& peer,
+                                  const SessionOptions& options) {
+  return options.manifest_changes ? node.manifest_memory().held_id(peer) : std::string();
+}
+
+control::Manifest manifest_to_send(NodeCtx& node, const std::string& peer, control::Manifest mine,
+                                   bool changes, const std::string& peer_holds) {
+  if (!changes) {
+    node.manifest_memory().forget(peer);
+    return mine;
+  }
+  return node.manifest_memory().to_send(peer, std::move(mine), peer_holds);
+}
+
+base::Result<control::Manifest> whole_manifest_from(NodeCtx& node, const std::string& peer,
+                                                    control::Manifest received, bool changes) {
+  if (changes) return node.manifest_memory().received_from(peer, std::move(received));
+  // A peer that did not announce manifests of changes sends whole ones.
+  if (!received.changes_since.empty()) {
+    return std::unexpected(
+        base::Error::invalid("Peer manifest changes follow a manifest this machine does not hold"));
+  }
+  received.manifest_id.clear();
+  received.removed_entries.clear();
+  received.removed_dirs.clear();
+  return received;
+}
 
 bool has_capability(const std::vector<std::string>& capabilities, std::string_view name) {
   return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
