@@ -1,10 +1,16 @@
 // GET "/api/contacts/directory": the people directory with companies and agents (its write
 // routes are in person_directory_routes.cc). The directory answers every person, or, when the
-// query asks for a page (`offset`, `limit`, optionally a search `q`), one page of the people not
-// merged into another, in name order, with the number of people that match (and without the
-// duplicate count).
+// query asks for a page (`offset`, `limit`, a search `q` or any filter of the list), one page of
+// the people not merged into another that the filters keep, in the list's order, read from the
+// database page by page, with the counts the list shows (the people that match, every person,
+// the starred ones, the rail's letters, the departments and the people of each company) and
+// without the duplicate count.
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <expected>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -22,8 +28,10 @@
 #include "vault/contacts/companies.h"
 #include "vault/contacts/contact_updates.h"
 #include "vault/contacts/crm_catalogs.h"
+#include "vault/contacts/directory_order.h"
 #include "vault/contacts/duplicates.h"
 #include "vault/contacts/people_directory.h"
+#include "vault/contacts/people_directory_page.h"
 
 namespace varmello::daemon {
 namespace {
@@ -60,17 +68,45 @@ struct DirectoryAnswer {
   std::optional<std::uint64_t> people_total;
   std::optional<std::uint64_t> offset;
   std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> people_count;
+  std::optional<std::uint64_t> people_starred;
+  std::optional<std::vector<std::string>> people_letters;
+  std::optional<std::vector<std::string>> people_departments;
+  std::optional<std::map<std::string, std::uint64_t>> people_by_company;
 };
 VARMELLO_RECORD(DirectoryAnswer, JREQ(companies), JREQ(people), JREQ(agents), JREQ(all_tags),
                 JREQ(all_groups), JREQ(custom_field_defs), JREQ(group_catalog),
-                JOMIT(duplicates_count), JOMIT(people_total), JOMIT(offset), JOMIT(limit));
+                JOMIT(duplicates_count), JOMIT(people_total), JOMIT(offset), JOMIT(limit),
+                JOMIT(people_count), JOMIT(people_starred), JOMIT(people_letters),
+                JOMIT(people_departments), JOMIT(people_by_company));
 
+// The page's query: its place, the search and the list's filters. Lists of ids and keys come as
+// JSON arrays of strings.
 struct DirectoryQuery {
   std::optional<std::uint64_t> offset;
   std::optional<std::uint64_t> limit;
   std::optional<std::string> q;
+  std::optional<std::string> role;
+  std::optional<std::string> company;
+  std::optional<std::string> manager;
+  std::optional<std::string> department;
+  std::optional<std::string> tag;
+  std::optional<std::string> group;
+  std::optional<std::string> stage;
+  std::optional<bool> overdue;
+  std::optional<bool> org_only;
+  std::optional<std::string> letter;
+  std::optional<std::string> starred;
+  std::optional<bool> starred_only;
+  std::optional<std::string> holders;
+  std::optional<std::string> ids;
+  std::optional<std::string> sort;
+  std::optional<std::string> lang;
 };
-VARMELLO_RECORD(DirectoryQuery, JDEF(offset), JDEF(limit), JDEF(q));
+VARMELLO_RECORD(DirectoryQuery, JDEF(offset), JDEF(limit), JDEF(q), JDEF(role), JDEF(company),
+                JDEF(manager), JDEF(department), JDEF(tag), JDEF(group), JDEF(stage), JDEF(overdue),
+                JDEF(org_only), JDEF(letter), JDEF(starred), JDEF(starred_only), JDEF(holders),
+                JDEF(ids), JDEF(sort), JDEF(lang));
 
 constexpr std::uint64_t kDefaultPageSize = 200;
 constexpr std::uint64_t kMaxPageSize = 1000;
@@ -111,57 +147,99 @@ void add_vocabulary(std::set<std::string>& set, const std::vector<std::string>& 
   }
 }
 
-// Whether the lower-cased search text is in the person's name, e-mail, phone, company,
-// department, position or title.
-bool person_matches(const vault::PersonDirectoryDto& person, std::string_view needle) {
-  if (needle.empty()) return true;
-  for (const std::string* field : {&person.name, &person.email, &person.phone, &person.company,
-                                   &person.department, &person.org_position, &person.title}) {
-    if (base::unicode_lowercase(*field).find(needle) != std::string::npos) return true;
-  }
-  return false;
+bool asks_for_page(const DirectoryQuery& query) {
+  return query.offset || query.limit || query.q || query.role || query.company || query.manager ||
+         query.department || query.tag || query.group || query.stage || query.overdue ||
+         query.org_only || query.letter || query.starred || query.starred_only || query.holders ||
+         query.ids || query.sort || query.lang;
 }
 
-// Keeps one page of the people not merged into another, ordered by lower-cased name (then id).
-void keep_page(DirectoryAnswer& answer, const DirectoryQuery& query) {
-  const std::string needle =
-      base::unicode_lowercase(base::trim_white_space(query.q.value_or(std::string())));
-  struct Keyed {
-    std::string key;
-    std::size_t index;
-  };
-  std::vector<Keyed> matching;
-  for (std::size_t index = 0; index < answer.people.size(); ++index) {
-    const auto& person = answer.people[index];
-    if (!person.merged_into_id.empty() || !person_matches(person, needle)) continue;
-    matching.push_back({base::unicode_lowercase(person.name), index});
+// A JSON array of strings given as one query value; the refusal names the key.
+std::expected<std::vector<std::string>, std::string> text_list(std::string_view key,
+                                                               const std::string& value) {
+  const auto parsed = nlohmann::json::parse(value, nullptr, false);
+  const std::string refusal = std::string(key) + ": expected a JSON array of strings";
+  if (!parsed.is_array()) return std::unexpected(refusal);
+  std::vector<std::string> out;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return std::unexpected(refusal);
+    out.push_back(item.get<std::string>());
   }
-  const std::uint64_t offset = query.offset.value_or(0);
-  const std::uint64_t limit = std::min(query.limit.value_or(kDefaultPageSize), kMaxPageSize);
-  const std::size_t begin = std::min<std::uint64_t>(offset, matching.size());
-  const std::size_t end = std::min<std::uint64_t>(begin + limit, matching.size());
-  const auto before = [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return answer.people[a.index].id < answer.people[b.index].id;
-  };
-  std::partial_sort(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(end),
-                    matching.end(), before);
-  std::vector<vault::PersonDirectoryDto> page;
-  page.reserve(end - begin);
-  for (std::size_t at = begin; at < end; ++at) {
-    page.push_back(std::move(answer.people[matching[at].index]));
+  return out;
+}
+
+bool is_rail_letter(std::string_view letter) {
+  return letter.empty() || letter == "#" || letter == "★" ||
+         (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
+}
+
+// The page query of the request, or the refusal's reason.
+std::expected<vault::PeoplePageQuery, std::string> page_query(DirectoryQuery query) {
+  vault::PeoplePageQuery page;
+  page.offset = query.offset.value_or(0);
+  page.limit = std::min(query.limit.value_or(kDefaultPageSize), kMaxPageSize);
+  page.search = query.q.value_or("");
+  page.role_tag = std::move(query.role);
+  page.company_id = std::move(query.company);
+  page.manager_id = std::move(query.manager);
+  page.department = std::move(query.department);
+  page.tag = std::move(query.tag);
+  page.group = std::move(query.group);
+  page.stage = std::move(query.stage);
+  page.overdue = query.overdue.value_or(false);
+  page.in_organization = query.org_only.value_or(false);
+  page.starred_only = query.starred_only.value_or(false);
+  page.letter = query.letter.value_or("");
+  if (!is_rail_letter(page.letter)) {
+    return std::unexpected("letter: unknown letter `" + page.letter +
+                           "`, expected one of A-Z, # or ★");
   }
-  answer.people = std::move(page);
-  answer.people_total = matching.size();
-  answer.offset = offset;
-  answer.limit = limit;
+  if (query.starred) {
+    auto list = text_list("starred", *query.starred);
+    if (!list) return std::unexpected(std::move(list).error());
+    page.starred = std::move(*list);
+  }
+  if (query.holders) {
+    auto list = text_list("holders", *query.holders);
+    if (!list) return std::unexpected(std::move(list).error());
+    page.holders = std::move(*list);
+  }
+  if (query.ids) {
+    auto list = text_list("ids", *query.ids);
+    if (!list) return std::unexpected(std::move(list).error());
+    page.ids = std::move(*list);
+  }
+  const std::string sort = query.sort.value_or("alpha");
+  if (sort == "alpha") {
+    page.order = vault::PeopleOrder::alphabet;
+  } else if (sort == "starred") {
+    page.order = vault::PeopleOrder::starred_first;
+  } else if (sort == "kind") {
+    page.order = vault::PeopleOrder::name;
+  } else {
+    return std::unexpected("sort: unknown sort `" + sort +
+                           "`, expected one of `alpha`, `starred`, `kind`");
+  }
+  page.language = query.lang.value_or("hu");
+  if (!vault::is_directory_language(page.language)) {
+    return std::unexpected("lang: `" + page.language + "` is not a language tag");
+  }
+  return page;
 }
 
 base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
-                                             const std::optional<DirectoryQuery>& page) {
+                                             const std::optional<vault::PeoplePageQuery>& page) {
   DirectoryAnswer answer;
   answer.companies = TRY(vault::list_companies(vault));
-  answer.people = TRY(vault::list_people_directory(vault));
+  std::optional<vault::PeoplePage> people_page;
+  if (page) {
+    vault::PeoplePageQuery query = *page;
+    query.now_ms = vault.now_ms();
+    people_page = TRY(vault::read_people_page(vault, query));
+    answer.people = std::move(people_page->people);
+  } else {
+    answer.people = TRY(vault::list_people_directory(vault));
+  }
   auto agents = TRY(vault::list_agents_by_name(vault));
   auto metas = TRY(vault::list_agent_contact_meta(vault));
   answer.agents = agent_entries(std::move(agents), std::move(metas));
@@ -179,9 +257,15 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
     add_vocabulary(tags, company.tags);
     add_vocabulary(groups, company.groups);
   }
-  for (const auto& person : answer.people) {
-    add_vocabulary(tags, person.tags);
-    add_vocabulary(groups, person.groups);
+  if (people_page) {
+    // The page's people are among these: the vocabulary is that of every person.
+    add_vocabulary(tags, people_page->tags);
+    add_vocabulary(groups, people_page->groups);
+  } else {
+    for (const auto& person : answer.people) {
+      add_vocabulary(tags, person.tags);
+      add_vocabulary(groups, person.groups);
+    }
   }
   for (const auto& agent : answer.agents) {
     add_vocabulary(tags, agent.tags);
@@ -192,7 +276,16 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
   }
   answer.all_tags.assign(tags.begin(), tags.end());
   answer.all_groups.assign(groups.begin(), groups.end());
-  if (page) keep_page(answer, *page);
+  if (people_page) {
+    answer.people_total = people_page->total;
+    answer.offset = page->offset;
+    answer.limit = page->limit;
+    answer.people_count = people_page->count;
+    answer.people_starred = people_page->starred_count;
+    answer.people_letters = std::move(people_page->letters);
+    answer.people_departments = std::move(people_page->departments);
+    answer.people_by_company = std::move(people_page->by_company);
+  }
   return answer;
 }
 
@@ -201,8 +294,12 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
 http::HandlerResult contacts_directory_handler(AppState& state, http::Request& request) {
   auto query = http::query<DirectoryQuery>(request);
   if (!query) co_return std::move(query).error();
-  std::optional<DirectoryQuery> page;
-  if (query->offset || query->limit || query->q) page = std::move(*query);
+  std::optional<vault::PeoplePageQuery> page;
+  if (asks_for_page(*query)) {
+    auto asked = page_query(std::move(*query));
+    if (!asked) co_return http::query_refusal(asked.error());
+    page = std::move(*asked);
+  }
   // The answer's text is made on the blocking thread too: for a large directory its records,
   // their JSON and the sorted copy are megabytes that are all freed there, in one arena.
   auto task = [vault = state.vault.clone(),

@@ -116,6 +116,37 @@ base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connect
   return out;
 }
 
+base::Result<std::vector<ContactDto>> list_unstored_contacts_conn(
+    db::Connection& connection, const QuendrialAuthConfig& login) {
+  // The keys the added entries would have; a stored contact matters only when it has one.
+  SeenKeys none;
+  std::vector<ContactDto> candidates;
+  add_account_entry(login, none, candidates);
+  TRY(add_drive_users(connection, none, candidates));
+  if (candidates.empty()) return candidates;
+  SeenKeys wanted;
+  for (const ContactDto& contact : candidates) {
+    remember(wanted, contact.id);
+    remember(wanted, contact.email);
+    remember(wanted, contact.quendrial_id);
+    // A drive user without a subject is known by its label, which is its name.
+    if (contact.quendrial_id.empty()) remember(wanted, base::trim_white_space(contact.name));
+  }
+  db::Statement statement = TRY(connection.prepare("SELECT id, email, quendrial_id FROM contacts"));
+  SeenKeys seen;
+  while (TRY(statement.step())) {
+    for (int column = 0; column < 3; ++column) {
+      const std::string key =
+          base::unicode_lowercase(statement.column_text_if_text(column).value_or(""));
+      if (!key.empty() && wanted.contains(key)) seen.insert(key);
+    }
+  }
+  std::vector<ContactDto> out;
+  add_account_entry(login, seen, out);
+  TRY(add_drive_users(connection, seen, out));
+  return out;
+}
+
 base::Result<std::vector<ContactDto>> list_contacts_with_options(VaultManager& vault,
                                                                  MergedContacts merged) {
   const QuendrialAuthConfig login = get_quendrial_auth(vault);

@@ -28,6 +28,11 @@ base::Result<std::vector<ContactDto>> list_contacts(VaultManager& vault);
 base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connection,
                                                          const QuendrialAuthConfig& login,
                                                          MergedContacts merged);
+// Only the entries the list adds to the stored contacts (the account entry, then the drive
+// users), each left out as there when a stored contact has its key; the stored contacts are
+// read for their keys only, a row at a time.
+base::Result<std::vector<ContactDto>> list_unstored_contacts_conn(db::Connection& connection,
+                                                                  const QuendrialAuthConfig& login);
 
 // Saves the base fields (name trimmed; a blank id makes a new "cnt_" id) and gives the stored
 // row: an existing contact keeps its source and creation time. A request whose

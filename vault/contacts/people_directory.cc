@@ -10,6 +10,7 @@
 #include "vault/contacts/contact_store.h"
 #include "vault/contacts/matching_keys.h"
 #include "vault/contacts/merged_children.h"
+#include "vault/contacts/person_directory_rows.h"
 #include "vault/db/record_rows.h"
 #include "vault/quendrial_auth.h"
 #include "vault/vault_manager.h"
@@ -17,62 +18,12 @@
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kPersonColumns =
-    "title, company_id, organization_ids_json, tags_json, groups_json, department, "
-    "manager_contact_id, org_position, salutation, first_name, last_name, extra_emails_json, "
-    "extra_phones_json, whatsapp, telegram, signal_handle, preferred_language, timezone, "
-    "birthday, nameday, linkedin_url, website, address, tax_id, gdpr_consent_status, "
-    "gdpr_legal_basis, gdpr_consent_date, crm_stage, deal_value, deal_currency, "
-    "owner_contact_id, next_followup_ms, custom_fields_json, merged_into_id";
-
-constexpr std::array<std::string_view, 34> kLenientPersonFields = {"title",
-                                                                   "company_id",
-                                                                   "organization_ids",
-                                                                   "tags",
-                                                                   "groups",
-                                                                   "department",
-                                                                   "manager_contact_id",
-                                                                   "org_position",
-                                                                   "salutation",
-                                                                   "first_name",
-                                                                   "last_name",
-                                                                   "extra_emails",
-                                                                   "extra_phones",
-                                                                   "whatsapp",
-                                                                   "telegram",
-                                                                   "signal_handle",
-                                                                   "preferred_language",
-                                                                   "timezone",
-                                                                   "birthday",
-                                                                   "nameday",
-                                                                   "linkedin_url",
-                                                                   "website",
-                                                                   "address",
-                                                                   "tax_id",
-                                                                   "gdpr_consent_status",
-                                                                   "gdpr_legal_basis",
-                                                                   "gdpr_consent_date",
-                                                                   "crm_stage",
-                                                                   "deal_value",
-                                                                   "deal_currency",
-                                                                   "owner_contact_id",
-                                                                   "next_followup_ms",
-                                                                   "custom_fields",
-                                                                   "merged_into_id"};
-
 std::string person_select() {
   std::string columns(kPersonColumns);
   const std::string_view plain = "owner_contact_id, next_followup_ms,";
   columns.replace(columns.find(plain), plain.size(),
                   "owner_contact_id, MAX(COALESCE(next_followup_ms, 0), 0) AS next_followup_ms,");
   return "SELECT id, " + columns + " FROM contacts ";
-}
-
-void apply_read_defaults(PersonDirectoryDto& person) {
-  if (blank_text(person.crm_stage)) person.crm_stage = "active";
-  if (blank_text(person.gdpr_consent_status)) person.gdpr_consent_status = "unknown";
-  if (blank_text(person.deal_currency)) person.deal_currency = "HUF";
-  if (!person.custom_fields.is_object()) person.custom_fields = empty_json_object();
 }
 
 base::Result<std::unordered_map<std::string, PersonDirectoryDto>> stored_person_columns(
@@ -156,6 +107,13 @@ std::string upsert_statement() {
 
 }  // namespace
 
+void apply_person_read_defaults(PersonDirectoryDto& person) {
+  if (blank_text(person.crm_stage)) person.crm_stage = "active";
+  if (blank_text(person.gdpr_consent_status)) person.gdpr_consent_status = "unknown";
+  if (blank_text(person.deal_currency)) person.deal_currency = "HUF";
+  if (!person.custom_fields.is_object()) person.custom_fields = empty_json_object();
+}
+
 base::Result<std::vector<PersonDirectoryDto>> list_people_directory_conn(
     db::Connection& connection, const QuendrialAuthConfig& login) {
   const std::vector<ContactDto> contacts =
@@ -183,7 +141,7 @@ base::Result<std::vector<PersonDirectoryDto>> list_people_directory_conn(
     person.notes = contact.notes;
     person.created_at_ms = contact.created_at_ms;
     person.updated_at_ms = contact.updated_at_ms;
-    apply_read_defaults(person);
+    apply_person_read_defaults(person);
     people.push_back(std::move(person));
   }
   attach_merged_children(people, person_summary);

@@ -415,6 +415,9 @@ base::Result<void> init_suite_schema(db::Connection& connection, std::uint64_t n
         .with_cause(std::move(created).error());
   }
   TRY(ensure_columns(connection, kSuiteAddedColumns));
+  // The directory finds the profiles merged into the people of a page by this column.
+  TRY(connection.execute(
+      "CREATE INDEX IF NOT EXISTS idx_contacts_merged_into ON contacts(merged_into_id)"));
   TRY(seed_initial_vurad_credits(connection, now_ms));
   TRY(seed_default_model_catalog(connection, now_ms));
   return seed_default_clipboard_items(connection, now_ms);
