@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { choose } from "../../helpers/view-events.test-support";
@@ -706,5 +706,129 @@ describe("the contacts view's load", () => {
     } finally {
       service.answers.contactsDirectory = () => directory;
     }
+  });
+});
+
+describe("the contacts view's pages", () => {
+  // A service that pages its people as the directory route does: the query's search, letter
+  // and starred people kept, in name order, with the counts and the rail's letters.
+  const everyone = Array.from({ length: 450 }, (_, index) =>
+    samplePerson({ id: `p${String(index).padStart(3, "0")}`, name: `Person ${String(index).padStart(3, "0")}` }),
+  );
+  const pageOf = (query: Record<string, string | number | boolean> | undefined): Directory => {
+    const whole = sampleDirectory(everyone, [sampleCompany({ id: "c1", name: "Acme" })]);
+    if (!query) return whole;
+    if (query.ids || query.manager) {
+      const ids: string[] = query.ids ? JSON.parse(String(query.ids)) : [];
+      return { ...whole, people: everyone.filter((person) => ids.includes(person.id)), people_count: 450 } as Directory;
+    }
+    const starred: string[] = query.starred ? JSON.parse(String(query.starred)) : [];
+    const kept = everyone.filter(
+      (person) =>
+        (!query.q || person.name.toLowerCase().includes(String(query.q).toLowerCase())) &&
+        (!query.starred_only || starred.includes(person.id)),
+    );
+    const lettered = kept.filter((person) => !query.letter || person.name.startsWith(String(query.letter)));
+    const offset = Number(query.offset ?? 0);
+    return {
+      ...whole,
+      people: lettered.slice(offset, offset + Number(query.limit ?? 200)),
+      people_total: lettered.length,
+      people_count: everyone.length,
+      people_starred: starred.length,
+      people_letters: kept.length > 0 ? ["P"] : [],
+      people_departments: [],
+      people_by_company: {},
+    } as Directory;
+  };
+  // The queries the list sent (a dossier's lookups by id or manager left out), and every read.
+  const sent = () =>
+    sentTo("contactsDirectory").map((body) => (body as { query?: Record<string, unknown> } | undefined)?.query);
+  const asked = () => sent().filter((query) => !query?.ids && !query?.manager);
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+  beforeEach(() => {
+    service.answers.contactsDirectory = () => pageOf(sent().at(-1) as Record<string, string>);
+    service.answers.contactsDuplicates = () => [];
+  });
+  afterEach(() => {
+    service.answers.contactsDirectory = () => directory;
+    delete service.answers.contactsDuplicates;
+    Object.defineProperty(Element.prototype, "clientHeight", height);
+    localStorage.clear();
+  });
+
+  it("opens with a page, counts from the service, and reads the next pages only as the list's end shows", async () => {
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
+    // Rows measured as high as drawn, so that the window holds a screen of them, not every row.
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 47 });
+    onTestFinished(() => {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offset);
+    });
+    localStorage.setItem("quendrial_contacts_starred_v1", JSON.stringify(["person:p007"]));
+    await draw();
+    const first = asked()[0];
+    expect(first).toMatchObject({ offset: 0, limit: 200, sort: "alpha", starred: '["p007"]' });
+    // Nothing read every person.
+    expect(sent().every((query) => query !== undefined)).toBe(true);
+    expect(byTestId("contacts-count")?.textContent).toContain("450 people");
+    expect(byTestId("contacts-tab-starred")?.textContent).toContain("1");
+    const rail = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="contacts-letter"]')];
+    const enabled = rail.filter((button) => !button.disabled).map((button) => button.textContent);
+    // The starred person is on the first page.
+    expect(enabled).toEqual(["★", "P"]);
+    expect(asked().filter((query) => query?.offset === 200)).toHaveLength(0);
+
+    // Scrolled to its end, the list asks for the next page, and so on to the last.
+    const scroller = byTestId("contacts-list")!;
+    for (const offset of [200, 400]) {
+      await act(async () => {
+        scroller.scrollTop = 47 * (offset + 1);
+        scroller.dispatchEvent(new Event("scroll"));
+      });
+      await vi.waitFor(() => expect(asked().filter((query) => query?.offset === offset)).toHaveLength(1));
+      await settle();
+    }
+    expect(asked().map((query) => query?.offset)).toEqual([0, 200, 400]);
+    await act(async () => {
+      scroller.scrollTop = 47 * 451;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    await settle();
+    expect(dom.container.querySelector('[data-id="p449"]')).not.toBeNull();
+    expect(asked()).toHaveLength(3);
+    expect(sent().every((query) => query !== undefined)).toBe(true);
+  });
+
+  it("sends the search and the letter and lists what the service kept", async () => {
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
+    await draw();
+    await typeInto(byTestId("contacts-search")!, "Person 01");
+    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", offset: 0 }));
+    await settle();
+    const rows = () =>
+      [...dom.container.querySelectorAll('[data-testid="contact-row"]')].map((row) => row.getAttribute("data-id"));
+    expect(rows()).toEqual(["p010", "p011", "p012", "p013", "p014", "p015", "p016", "p017", "p018", "p019"]);
+    const letter = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="contacts-letter"]')].find(
+      (button) => button.textContent === "P",
+    );
+    await click(letter!);
+    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", letter: "P" }));
+  });
+
+  it("reads every person for the export, and the export waits for them", async () => {
+    await draw();
+    let release: () => void = () => undefined;
+    service.answers.contactsDirectory = () => {
+      const query = sent().at(-1) as Record<string, string> | undefined;
+      if (query) return pageOf(query);
+      return new Promise((resolve) => (release = () => resolve(pageOf(undefined))));
+    };
+    await click(byTestId("contacts-import"));
+    await vi.waitFor(() => expect(sent()).toContain(undefined));
+    expect(byTestId<HTMLButtonElement>("contacts-export-csv")?.disabled).toBe(true);
+    await act(async () => release());
+    await settle();
+    expect(byTestId<HTMLButtonElement>("contacts-export-csv")?.disabled).toBe(false);
   });
 });

@@ -27,7 +27,17 @@ import { DeviceCards, type DirectoryDevice } from "./DeviceCards";
 import { FilterDrawer, KindChips } from "./DirectoryFilters";
 import { MergeDialog, SelectionBar } from "./SelectionBar";
 import { DirectoryList, type DirectoryListHandle } from "./DirectoryList";
-import type { Directory, DuplicateCluster, MergedSummary } from "./contact-rules";
+import type { Directory, DuplicateCluster, MergedSummary, Person } from "./contact-rules";
+import {
+  entryOrder,
+  isServedPage,
+  kDirectoryPage,
+  kMostPageRows,
+  peopleQuery,
+  shownEntries,
+  tabListsPeople,
+  withPeople,
+} from "./directory-pages";
 import {
   activeFilterCount,
   buildEntries,
@@ -64,8 +74,8 @@ const kCacheKey = "benthalursia_v2";
 type Dialog =
   "import" | "qr" | "merge" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
 const kLetters = ["★", ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
-// The first page of people asked for while the whole directory is read.
-const kFirstPage = 200;
+// The dialogs that take every person (the pickers of the editors, the merge, the export).
+const kEveryoneDialogs: Dialog[] = ["import", "merge", "editor", "new-person", "new-company"];
 
 interface Cached {
   dir: Directory;
@@ -73,6 +83,10 @@ interface Cached {
   roles: Role[];
   assignments: Assignment[];
 }
+
+// The number of starred people a query sends.
+const starredPeople = (query: Record<string, unknown>) =>
+  typeof query.starred === "string" ? (JSON.parse(query.starred) as string[]).length : 0;
 
 export default function BenthalursiaView({
   moduleId,
@@ -113,30 +127,40 @@ export default function BenthalursiaView({
       return next;
     });
   const list = useRef<DirectoryListHandle | null>(null);
-  // Whether the directory shown is the whole one (not the first page, nor nothing yet).
-  const whole = useRef(Boolean(cached));
-  // The duplicate count of the last whole directory (a page leaves it out).
+  // The duplicate count of the last whole directory (a page leaves it out; it is asked apart).
   const [duplicates, setDuplicates] = useState<number | null>(cached?.dir.duplicates_count ?? null);
   const set = (change: Partial<Filters>) => setFilters((old) => ({ ...old, ...change }));
+  const subjects = useMemo(() => roleSubjects(assignments), [assignments]);
+  // The people the list asks the service for; a change asks again from the first page.
+  const query = useMemo(
+    () => peopleQuery(filters, sort, starred, subjects, bcp47),
+    [filters, sort, starred, subjects, bcp47],
+  );
+  const queryRef = useRef(query);
+  queryRef.current = query;
+  // Counts the loads: a later page, or every person read for a dialog, belongs to one load.
+  const [round, setRound] = useState(0);
+  const roundRef = useRef(0);
 
+  // The rows of the list the service gave so far (the people of the pages read).
+  const [readTo, setReadTo] = useState(0);
+  // The starred people sent with the load, against which the service counted them.
+  const [starredAtLoad, setStarredAtLoad] = useState(0);
   // Every change here reloads, beside the refresh button: a directory asked earlier that answers
   // after a later one is dropped, so that a deleted or merged profile does not come back.
   const loadOrder = useAnswerOrder();
   const load = useCallback(async () => {
     setLoading(true);
     const asked = loadOrder();
-    // Before the first whole directory, the first page shows at once; the whole one follows.
-    if (!whole.current) {
-      const page = (await api
-        .contactsDirectory({ query: { offset: 0, limit: kFirstPage } })
-        .catch(() => null)) as Directory | null;
-      if (page && !whole.current && asked.newest()) setDirectory(page);
-    }
     const [dir, nextDevices, nextRoles, nextAssignments] = await Promise.all([
-      api.contactsDirectory().catch((error: unknown) => {
-        showToast(errorText(error));
-        return null;
-      }) as Promise<Directory | null>,
+      api
+        .contactsDirectory({
+          query: { ...queryRef.current, offset: 0, limit: queryRef.current.limit ?? kDirectoryPage },
+        })
+        .catch((error: unknown) => {
+          showToast(errorText(error));
+          return null;
+        }) as Promise<Directory | null>,
       api.devicesList().catch(() => []),
       api.rolesList().catch(() => []),
       api.roleAssignmentsList().catch(() => []),
@@ -148,16 +172,127 @@ export default function BenthalursiaView({
     setRoles(nextRoles);
     setAssignments(nextAssignments);
     if (dir) {
-      whole.current = true;
+      roundRef.current += 1;
+      setRound(roundRef.current);
       setDirectory(dir);
-      setDuplicates(dir.duplicates_count ?? 0);
+      setReadTo(dir.people.length);
+      setStarredAtLoad(starredPeople(queryRef.current));
+      if (!isServedPage(dir)) setDuplicates(dir.duplicates_count ?? 0);
       writeViewCache(kCacheKey, { dir, devices: nextDevices, roles: nextRoles, assignments: nextAssignments });
     }
   }, [showToast, loadOrder]);
 
+  // Starring a person asks again only where the stars choose or order the people (the starred
+  // tab, the ★ letter, the starred-first sort); elsewhere the list stays where it was scrolled.
+  const starsMatter = filters.tab === "starred" || filters.letter === "★" || sort === "starred";
+  const queryKey = JSON.stringify({ ...query, starred: starsMatter ? query.starred : undefined });
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, queryKey]);
+
+  const served = isServedPage(directory);
+  const complete = !served || readTo >= (directory.people_total ?? 0);
+  // The next page of people, asked when the list is scrolled to its end; it belongs to the load
+  // it continues and is dropped once another load has answered.
+  const reading = useRef(false);
+  const readMore = useCallback(async () => {
+    if (!directory || !isServedPage(directory) || complete || reading.current) return;
+    reading.current = true;
+    const from = roundRef.current;
+    try {
+      const page = (await api.contactsDirectory({
+        query: { ...queryRef.current, offset: readTo, limit: kDirectoryPage },
+      })) as Directory;
+      if (from !== roundRef.current || !isServedPage(page)) return;
+      // An empty page ends the list even if people were deleted since the count.
+      setReadTo(page.people.length === 0 ? Number.MAX_SAFE_INTEGER : readTo + page.people.length);
+      setDirectory((old) =>
+        old && isServedPage(old)
+          ? { ...old, people: withPeople(old.people, page.people), people_total: page.people_total }
+          : old,
+      );
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      reading.current = false;
+    }
+  }, [directory, complete, readTo, showToast]);
+
+  // The duplicate count, which a page leaves out, asked apart once a page is in.
+  useEffect(() => {
+    if (!served) return;
+    let live = true;
+    api
+      .contactsDuplicates()
+      .then((found: unknown) => live && Array.isArray(found) && setDuplicates(found.length))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [served, round]);
+
+  // Every person, read only for what needs them all: the ticked rows' bar and the dialogs that
+  // pick among everyone or export everyone.
+  const [everyone, setEveryone] = useState<Directory | null>(null);
+  const needsEveryone = served && (ticked.length > 0 || kEveryoneDialogs.includes(dialog));
+  useEffect(() => {
+    if (!needsEveryone) return;
+    let live = true;
+    api
+      .contactsDirectory()
+      .then((whole: Directory) => live && setEveryone(whole))
+      .catch((error: unknown) => live && showToast(errorText(error)));
+    return () => {
+      live = false;
+    };
+  }, [needsEveryone, round, showToast]);
+
+  // The people the dossier or the devices tab name that the pages read may not hold: the one
+  // selected (merged ones too), its manager and reports, a company's members, the devices'
+  // owners. `looked` is the selection they were read for and whether it was found.
+  const [named, setNamed] = useState<Person[]>([]);
+  const [looked, setLooked] = useState<{ key: string; found: boolean } | null>(null);
+  const selectedKey = selected ? `${selected.kind}:${selected.id}` : "";
+  const devicesTab = filters.tab === "devices";
+  useEffect(() => {
+    if (!served) return;
+    let live = true;
+    const read = async (asked: Record<string, string | number>) =>
+      ((await api.contactsDirectory({ query: { limit: kMostPageRows, ...asked } })) as Directory).people;
+    const ids = [
+      ...(selected?.kind === "person" ? [selected.id] : []),
+      ...(devicesTab ? devices.map((device) => device.owner_contact_id).filter(Boolean) : []),
+    ];
+    void (async () => {
+      let people = ids.length > 0 ? await read({ ids: JSON.stringify(ids) }) : [];
+      const person = selected?.kind === "person" ? people.find((row) => row.id === selected.id) : undefined;
+      if (person) {
+        const linked = [person.manager_contact_id, person.owner_contact_id].filter(Boolean);
+        if (linked.length > 0) people = withPeople(people, await read({ ids: JSON.stringify(linked) }));
+        people = withPeople(people, await read({ manager: person.id }));
+      }
+      if (selected?.kind === "company") people = withPeople(people, await read({ company: selected.id }));
+      if (!live) return;
+      setNamed(people);
+      setLooked({ key: selectedKey, found: selected?.kind !== "person" || Boolean(person) });
+    })().catch(() => undefined);
+    return () => {
+      live = false;
+    };
+    // The selection is read by its key; `selected` itself changes identity on every focus.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [served, selectedKey, round, devicesTab, devices]);
+  // The directory the dossier, the devices and the selection look people up in.
+  const known = useMemo(
+    () => (directory && served ? { ...directory, people: withPeople(directory.people, named) } : directory),
+    [directory, served, named],
+  );
+  // The directory of what needs every person: the whole one once read; until then the people at
+  // hand, counted as a part (the export waits for the whole).
+  const full = useMemo(
+    () => (served ? (everyone ?? (known ? { ...known, people_total: directory.people_count } : null)) : directory),
+    [served, everyone, known, directory],
+  );
 
   // The dossier's activity, read again when the selection changes and after each change here.
   useEffect(() => {
@@ -176,36 +311,61 @@ export default function BenthalursiaView({
 
   const collator = useMemo(() => new Intl.Collator(bcp47), [bcp47]);
   const entries = useMemo(() => (directory ? buildEntries(directory, tr) : []), [directory, tr]);
-  const subjects = useMemo(() => roleSubjects(assignments), [assignments]);
   const context = useMemo(() => ({ starred, roleSubjects: subjects, now }), [starred, subjects, now]);
-  const unlettered = useMemo(() => filterEntries(entries, filters, context, false), [entries, filters, context]);
+  // The people of a page are those the service kept for these filters: only the companies and
+  // agents are filtered here.
+  const people = useMemo(
+    () => (served && tabListsPeople(filters.tab) ? entries.filter((entry) => entry.kind === "person") : []),
+    [served, entries, filters.tab],
+  );
+  const others = useMemo(
+    () => (served ? entries.filter((entry) => entry.kind !== "person") : entries),
+    [served, entries],
+  );
+  const unlettered = useMemo(() => filterEntries(others, filters, context, false), [others, filters, context]);
   const sorted = useMemo(
-    () => sortEntries(filterEntries(unlettered, filters, context), sort, starred, collator),
-    [unlettered, filters, context, sort, starred, collator],
+    () =>
+      served
+        ? shownEntries(
+            filterEntries(unlettered, filters, context),
+            people,
+            complete,
+            entryOrder(sort, starred, collator),
+          )
+        : sortEntries(filterEntries(unlettered, filters, context), sort, starred, collator),
+    [served, unlettered, people, complete, filters, context, sort, starred, collator],
   );
   const items = useMemo(() => directoryItems(letterGroups(sorted, sort)), [sorted, sort]);
   const letters = useMemo(() => {
     const out = new Set(unlettered.map((entry) => entry.letter));
     if (unlettered.some((entry) => starred.has(entry.key))) out.add("★");
+    if (served && tabListsPeople(filters.tab)) for (const letter of directory.people_letters ?? []) out.add(letter);
+    if (people.some((entry) => starred.has(entry.key))) out.add("★");
     return out;
-  }, [unlettered, starred]);
+  }, [unlettered, starred, served, directory, filters.tab, people]);
   const departments = useMemo(() => (directory ? departmentChoices(directory, collator) : []), [directory, collator]);
-  const tree = useMemo(() => (directory ? companyTree(directory.companies, directory.people) : []), [directory]);
+  const tree = useMemo(
+    () =>
+      directory
+        ? companyTree(directory.companies, directory.people, served ? (directory.people_by_company ?? {}) : undefined)
+        : [],
+    [directory, served],
+  );
 
   // A ticked profile that was deleted or merged away is no longer a row: it leaves the ticks, so
-  // that the bar counts, tags and merges only what is listed. A first page keeps every tick.
+  // that the bar counts, tags and merges only what is listed. Pages keep every tick.
   useEffect(() => {
-    if (directory?.people_total !== undefined) return;
+    if (served || directory?.people_total !== undefined) return;
     const listed = new Set(entries.map((entry) => entry.key));
     setTicked((old) => (old.every((key) => listed.has(key)) ? old : old.filter((key) => listed.has(key))));
-  }, [entries, directory]);
+  }, [entries, directory, served]);
 
   // A profile merged into another one (chosen by a link, handed over by another module, or merged
   // while shown) is shown as its primary profile, where it lives on as a sub-profile.
   useEffect(() => {
-    const primary = selected && directory ? primaryProfile(directory, selected) : null;
+    const primary = selected && known ? primaryProfile(known, selected) : null;
     if (primary) setSelected(primary);
-  }, [directory, selected]);
+  }, [known, selected]);
 
   // With entries shown and the selection not among them, the first is selected (not on phones).
   useEffect(() => {
@@ -213,31 +373,39 @@ export default function BenthalursiaView({
     const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
     // An entry just saved is not in the directory until the reload lands: it stays selected. A
     // profile merged into another is in the directory but no longer listed: the first is selected.
-    if (selected && directory && !holdsProfile(directory, selected)) return;
+    if (selected && known && !holdsProfile(known, selected)) return;
     // A merged one goes to its primary profile instead (above).
-    if (selected && directory && primaryProfile(directory, selected)) return;
+    if (selected && known && primaryProfile(known, selected)) return;
+    // With pages, a person the pages read so far do not list may be on a later one.
+    if (served && !complete && selected?.kind === "person" && tabListsPeople(filters.tab) && !sorted.some(same)) return;
     if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }
-  }, [directory, sorted, selected, phone, mode, filters.tab]);
+  }, [known, served, complete, sorted, selected, phone, mode, filters.tab]);
 
   const target: DossierTarget | null = useMemo(() => {
-    if (!selected || !directory) return null;
+    if (!selected || !known) return null;
     if (selected.kind === "person") {
-      const person = directory.people.find((row) => row.id === selected.id && !row.merged_into_id);
+      const person = known.people.find((row) => row.id === selected.id && !row.merged_into_id);
       return person ? { kind: "person", person } : null;
     }
     if (selected.kind === "company") {
-      const company = directory.companies.find((row) => row.id === selected.id && !row.merged_into_id);
+      const company = known.companies.find((row) => row.id === selected.id && !row.merged_into_id);
       return company ? { kind: "company", company } : null;
     }
-    const agent = directory.agents.find((row) => row.id === selected.id);
+    const agent = known.agents.find((row) => row.id === selected.id);
     return agent ? { kind: "agent", agent } : null;
-  }, [selected, directory]);
+  }, [selected, known]);
   // An entry chosen elsewhere (handed over by another module, or kept from before a reload) that
-  // the whole directory, read and not reloading, does not hold: it was deleted.
+  // the whole directory, read and not reloading, does not hold, or that the service, asked for
+  // it by id, does not have: it was deleted.
   const selectedGone = Boolean(
-    selected && directory && directory.people_total === undefined && !loading && !holdsProfile(directory, selected),
+    selected &&
+    known &&
+    !loading &&
+    (served
+      ? looked?.key === selectedKey && (!looked.found || !holdsProfile(known, selected))
+      : directory?.people_total === undefined && !holdsProfile(known, selected)),
   );
   const person = target?.person;
   const company = target?.company;
@@ -352,22 +520,25 @@ export default function BenthalursiaView({
     );
   }
 
-  // A first page counts its people by the total the service gave.
-  const partial = directory.people_total;
+  // A page counts its people by the numbers the service gave.
   const count = (kind: EntryKind) =>
-    kind === "person" && partial !== undefined ? partial : entries.filter((entry) => entry.kind === kind).length;
+    kind === "person" && served ? (directory.people_count ?? 0) : entries.filter((entry) => entry.kind === kind).length;
   const tabs: Array<[TopTab, string, number]> = [
     ["people", tr("Személyek", "People"), count("person")],
     ["companies", tr("Cégek", "Companies"), count("company")],
     ["agents", tr("Agentek", "Agents"), count("agent")],
-    ["starred", tr("Csillagozott", "Starred"), entries.filter((entry) => starred.has(entry.key)).length],
-    ["devices", tr("Gépek", "Devices"), devices.length],
     [
-      "all",
-      tr("Mind", "All"),
-      entries.length +
-        (partial === undefined ? 0 : partial - entries.filter((entry) => entry.kind === "person").length),
+      "starred",
+      tr("Csillagozott", "Starred"),
+      served
+        ? (directory.people_starred ?? 0) +
+          starredPeople(query) -
+          starredAtLoad +
+          others.filter((entry) => starred.has(entry.key)).length
+        : entries.filter((entry) => starred.has(entry.key)).length,
     ],
+    ["devices", tr("Gépek", "Devices"), devices.length],
+    ["all", tr("Mind", "All"), served ? (directory.people_count ?? 0) + others.length : entries.length],
   ];
   const record = person ?? company ?? target?.agent;
   const filterCount = activeFilterCount(filters);
@@ -379,7 +550,7 @@ export default function BenthalursiaView({
   // What the person and the company editors both take.
   const editorProps = {
     companies: directory.companies,
-    people: directory.people,
+    people: (full ?? directory).people,
     groupCatalog: directory.group_catalog ?? [],
     fieldDefs: directory.custom_field_defs ?? [],
     onClose: () => setDialog(null),
@@ -480,7 +651,7 @@ export default function BenthalursiaView({
       {ticked.length > 0 && (
         <SelectionBar
           keys={ticked}
-          directory={directory}
+          directory={full ?? directory}
           onClear={() => setTicked([])}
           onChanged={(next) => {
             if (next) setSelected(next as { kind: EntryKind; id: string });
@@ -492,7 +663,7 @@ export default function BenthalursiaView({
       {filters.tab === "devices" ? (
         <DeviceCards
           devices={devices}
-          directory={directory}
+          directory={known ?? directory}
           onSelect={focus}
           onSaved={load}
           showToast={showToast}
@@ -532,6 +703,7 @@ export default function BenthalursiaView({
                   onSelect={select}
                   onTick={(key, on) => setTicked((old) => (on ? [...old, key] : old.filter((k) => k !== key)))}
                   onStar={(key) => setStarred((old) => toggleStarred(old, key))}
+                  onEnd={() => void readMore()}
                 />
               )}
             </>
@@ -555,7 +727,7 @@ export default function BenthalursiaView({
                 <>
                   <DossierHead
                     target={target}
-                    directory={directory}
+                    directory={known ?? directory}
                     starred={starred.has(`${target.kind}:${selected.id}`)}
                     onSelect={focus}
                     onStar={() => setStarred((old) => toggleStarred(old, `${target.kind}:${selected.id}`))}
@@ -597,7 +769,7 @@ export default function BenthalursiaView({
                       <DossierOverview
                         key={`${selected.kind}:${selected.id}`}
                         target={target}
-                        directory={directory}
+                        directory={known ?? directory}
                         fieldDefs={directory.custom_field_defs ?? []}
                         activityMerged={activity?.merged_children ?? []}
                         revealed={revealed}
@@ -638,7 +810,12 @@ export default function BenthalursiaView({
         />
       )}
       {dialog === "import" && (
-        <ImportExportDialog directory={directory} onClose={() => setDialog(null)} onDone={load} showToast={showToast} />
+        <ImportExportDialog
+          directory={full ?? directory}
+          onClose={() => setDialog(null)}
+          onDone={load}
+          showToast={showToast}
+        />
       )}
       {dialog === "qr" && (person || company) && (
         <QrDialog
@@ -653,7 +830,7 @@ export default function BenthalursiaView({
         <MergeDialog
           kind={company ? "company" : "person"}
           ids={[(person ?? company)!.id]}
-          directory={directory}
+          directory={full ?? directory}
           onClose={() => setDialog(null)}
           onMerged={(next) => {
             setDialog(null);

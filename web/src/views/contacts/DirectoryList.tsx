@@ -2,7 +2,7 @@
 // around them) are in the page, so ten thousand contacts draw as fast as ten.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { StarButton } from "./ContactButtons";
-import { forwardRef, useImperativeHandle, useRef } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useRef } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
 import { initials } from "./contact-rules";
@@ -22,13 +22,16 @@ interface Props {
   onSelect: (kind: EntryKind, id: string) => void;
   onTick: (key: string, on: boolean) => void;
   onStar: (key: string) => void;
+  /** Called when the last rows come into sight (the next page is then asked for). */
+  onEnd?: () => void;
 }
 
 const kLetterHeight = 19;
 const kRowHeight = 47;
+const kRowsBeforeEnd = 20;
 
 export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function DirectoryList(
-  { items, selected, ticked, starred, now, onSelect, onTick, onStar },
+  { items, selected, ticked, starred, now, onSelect, onTick, onStar, onEnd },
   ref,
 ) {
   const { tr } = useI18n();
@@ -43,6 +46,11 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
     },
     overscan: 12,
   });
+  // Rows from the end that, in sight, ask for more: the next page is in before it is scrolled to.
+  const lastShown = virtual.getVirtualItems().at(-1)?.index ?? -1;
+  useEffect(() => {
+    if (items.length > 0 && lastShown >= items.length - 1 - kRowsBeforeEnd) onEnd?.();
+  }, [lastShown, items.length, onEnd]);
   useImperativeHandle(
     ref,
     () => ({

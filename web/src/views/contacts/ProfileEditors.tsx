@@ -281,8 +281,11 @@ export function PersonEditor({
         }
       : body;
   };
+  // The person alone, asked by id (the directory's other people are not needed).
   const readPerson = async (id: string): Promise<Person | null> =>
-    ((await api.contactsDirectory()) as Directory).people.find((row) => row.id === id) ?? null;
+    ((await api.contactsDirectory({ query: { ids: JSON.stringify([id]) } })) as Directory).people.find(
+      (row) => row.id === id,
+    ) ?? null;
   // A save refused because another window changed the person reads it again and puts what was
   // typed here back on it: without a field both changed it is sent again at once, else the
   // editor shows both values of each such field and waits for the user's choice and Save.
@@ -543,7 +546,8 @@ export function CompanyEditor({ company, ...props }: EditorProps & { company: Co
     ...(base ? { expected_updated_at_ms: base.updated_at_ms ?? 0 } : {}),
   });
   const readCompany = async (id: string): Promise<Company | null> =>
-    ((await api.contactsDirectory()) as Directory).companies.find((row) => row.id === id) ?? null;
+    ((await api.contactsDirectory({ query: { limit: 0 } })) as Directory).companies.find((row) => row.id === id) ??
+    null;
   // As for a person: a save refused because another window changed the company reads it again
   // and puts what was typed here back on it; without a field both changed it is sent again at
   // once, else the editor shows both values of each such field and waits for the choice and Save.

@@ -421,9 +421,14 @@ export function toggleStarred(
   return next;
 }
 
-/** The trimmed non-empty departments of people and companies, sorted in the UI language. */
-export function departmentChoices(directory: Directory, collator: Intl.Collator): string[] {
+/** The trimmed non-empty departments of people and companies, sorted in the UI language; a page
+ *  of the directory brings those of every person. */
+export function departmentChoices(
+  directory: Directory & { people_departments?: string[] },
+  collator: Intl.Collator,
+): string[] {
   const values = new Set<string>();
+  for (const department of directory.people_departments ?? []) if (department.trim()) values.add(department.trim());
   for (const person of directory.people)
     if (!person.merged_into_id && person.department.trim()) values.add(person.department.trim());
   for (const company of directory.companies)
@@ -437,15 +442,18 @@ export interface CompanyNode {
   children: CompanyNode[];
 }
 
-/** Non-merged companies under their parent when it is a known company, else at the top. */
-export function companyTree(companies: Company[], people: Person[]): CompanyNode[] {
+/** Non-merged companies under their parent when it is a known company, else at the top; each with
+ *  its people, counted in `people` or given by the service's `counts` (a page of the directory). */
+export function companyTree(companies: Company[], people: Person[], counts?: Record<string, number>): CompanyNode[] {
   const live = companies.filter((company) => !company.merged_into_id);
   const nodes = new Map(
     live.map((company) => [
       company.id,
       {
         company,
-        people: people.filter((person) => !person.merged_into_id && person.company_id === company.id).length,
+        people: counts
+          ? (counts[company.id] ?? 0)
+          : people.filter((person) => !person.merged_into_id && person.company_id === company.id).length,
         children: [] as CompanyNode[],
       },
     ]),
