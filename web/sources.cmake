@@ -277,6 +277,7 @@ set(web_sources
   src/views/contacts/DirectoryFilters.tsx
   src/views/contacts/ProfileEditors.tsx
   src/views/contacts/directory-rules.ts
+  src/views/contacts/directory-pages.ts
   src/views/contacts/editor-rules.ts
   src/views/contacts/contact-interop-oracle.py
   src/views/contacts/contact-vcard.ts
