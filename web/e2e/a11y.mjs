@@ -2,7 +2,9 @@
 // frame's controls and the commander's function-key bar while the file commander is shown (its
 // keys act only in its panes), dialogs take the focus, keep it and give it back, axe-core finds no
 // critical or serious violation on the module pages nor in a dialog of each, and the pages fit
-// tablet and phone widths. Run with `--only a11y` (CTest web_e2e_a11y).
+// tablet and phone widths. Run with `--only a11y` (CTest web_e2e_a11y); the axe walk at a tablet's
+// and a phone's size with `--only a11y-tablet` and `--only a11y-phone` (web_e2e_a11y_tablet,
+// web_e2e_a11y_phone).
 import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -44,10 +46,20 @@ const kAxeModules = [
 ];
 
 /** Opens one dialog over the module page: `keys` are pressed, or `click` presses a control of the
- *  page (a selector, or a step of its own); `dialog` is the dialog's selector. */
+ *  page (a selector, or a step of its own); `dialog` is the dialog's selector. On a phone, whose
+ *  header leaves the frame's buttons to the "More" drawer and whose views show one pane at a
+ *  time, `phone` names the controls pressed in turn instead (or is a step of its own). */
 const kFramePalette = { keys: "Control+Shift+P", dialog: ".palette" };
-const kFrameAbout = { click: "[data-testid=about]", dialog: "[data-testid=about-modal]" };
-const kFrameHelp = { click: "[data-testid=help]", dialog: "[data-testid=help-modal]" };
+const kFrameAbout = {
+  click: "[data-testid=about]",
+  phone: ["[data-testid=more]", "[data-testid=drawer-about]"],
+  dialog: "[data-testid=about-modal]",
+};
+const kFrameHelp = {
+  click: "[data-testid=help]",
+  phone: ["[data-testid=more]", "[data-testid=drawer-help]"],
+  dialog: "[data-testid=help-modal]",
+};
 const kFrameDeck = { click: "[data-testid=deck-button]", dialog: "[data-testid=control-deck]" };
 const kFrameClipboard = { keys: "Control+Shift+V", dialog: "[data-testid=quick-clipboard] [role=dialog]" };
 
@@ -60,7 +72,16 @@ const kAxeDialogs = {
   // the editor names no dialog of its own on its first page (its file picker is the one below)
   lintorve: kFrameHelp,
   tessorin: { click: "[data-testid=es-new-stamp]", dialog: "[data-testid=es-sig-dialog]" },
-  haldervinor: { click: "[data-testid=pj-task-new]", dialog: "[data-testid=pj-task-dialog]" },
+  haldervinor: {
+    click: "[data-testid=pj-task-new]",
+    // the phone shows the project list first, and the detailed task behind the project's "More"
+    phone: [
+      "[data-testid=pj-tree-row][data-name='Axe project'] .pj-tree-main",
+      "[data-testid=pj-more]",
+      "[data-testid=pj-task-new]",
+    ],
+    dialog: "[data-testid=pj-task-dialog]",
+  },
   wendolary: {
     click: "[data-testid=nt-card][data-title='Axe note'] .nt-card-head strong",
     dialog: "[data-testid=nt-editor]",
@@ -74,6 +95,12 @@ const kAxeDialogs = {
   murrowen: {
     click: async (page, seeded) => {
       await page.locator(`[data-testid=chat-room][data-id='${seeded.room}']`).click({ timeout: 15_000 });
+      await page.getByTestId("chat-members-open").click({ timeout: 15_000 });
+    },
+    // the phone shows the room's header behind its "More" switch
+    phone: async (page, seeded) => {
+      await page.locator(`[data-testid=chat-room][data-id='${seeded.room}']`).click({ timeout: 15_000 });
+      await page.getByTestId("chat-more").click({ timeout: 15_000 });
       await page.getByTestId("chat-members-open").click({ timeout: 15_000 });
     },
     dialog: "[data-testid=chat-members-dialog]",
@@ -469,73 +496,110 @@ export function registerA11yTests({ test: anyTest, check, until, openPage, artif
     });
   };
 
-  test("a11y: axe-core finds no critical or serious violation on any module page, nor with one dialog of each open, in both themes", async ({
-    browser,
-  }) => {
-    const service = addApiCalls(await startService(serviceBinary, dist));
-    try {
-      // what the dialogs open on: a project with a task, a note, a chat room
-      const project = (await service.call("POST", "/api/projects", { name: "Axe project" })).json;
-      await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "Axe task" });
-      await service.call("POST", "/api/notes", { title: "Axe note", body: "text" });
-      const room = (await service.call("POST", "/api/talk/channels", { name: "Axe room" })).json;
-      const seeded = { room: room.id };
-      // wide enough for the header's search and pills to show their labels beside their names;
-      // the main window, whose header carries the deck and the sync pills, shows each module
-      const { context, page } = await openPage(browser, { width: 1440, height: 900 }, [acceptedTerms]);
-      const anyDialog = "[role=dialog], .palette, [data-testid=control-deck]";
-      const failures = [];
-      for (const theme of ["light", "dark"]) {
-        await setLook(service, { theme });
-        await page.goto(`${service.baseUrl}/?token=${service.token}`);
-        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
-        for (const id of kAxeModules) {
-          await page.keyboard.press("Control+Shift+P");
-          await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
-          await until(
-            page,
-            (module) =>
-              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
-              document.querySelector("main.module-area [aria-busy=true]") === null &&
-              document.querySelector("main.module-area")?.children.length > 0,
-            id,
-            `the ${id} page did not load`,
-          );
-          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
-          for (const violation of await axeViolations(page))
-            failures.push(
-              `${theme} ${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
-            );
-          const { click, keys, dialog } = kAxeDialogs[id];
-          if (keys) await page.keyboard.press(keys);
-          else if (typeof click === "function") await click(page, seeded);
-          else await page.locator(click).first().click({ timeout: 15_000 });
-          await page.locator(dialog).first().waitFor({ timeout: 15_000 });
-          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
-          for (const violation of await axeViolations(page))
-            failures.push(
-              `${theme} ${id} ${dialog}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
-            );
-          // Escape closes the dialog (each dialog's own test checks that); a dialog that asks
-          // before closing is left by loading the page again
-          await page.keyboard.press("Escape");
-          const closed = await page
-            .waitForFunction((selector) => document.querySelector(selector) === null, anyDialog, { timeout: 5_000 })
-            .then(() => true)
-            .catch(() => false);
-          if (!closed) {
+  // The sizes the axe walk runs at, each a test of its own group so that each has its own CTest
+  // entry and they run side by side: the desktop in web_e2e_a11y, the tablet and the phone in
+  // web_e2e_a11y_tablet and web_e2e_a11y_phone. The desktop is wide enough for the header's search
+  // and pills to show their labels beside their names.
+  const kAxeViewports = [
+    {
+      name: "a11y: axe-core finds no critical or serious violation on any module page, nor with one dialog of each open, in both themes",
+      group: "a11y",
+      viewport: { width: 1440, height: 900 },
+    },
+    {
+      name: "axe at 768x1024: no critical or serious violation on any module page, nor with one dialog of each open, in both themes",
+      group: "a11y-tablet",
+      viewport: { width: 768, height: 1024 },
+    },
+    {
+      name: "axe at 390x844: no critical or serious violation on any module page, nor with one dialog of each open, in both themes",
+      group: "a11y-phone",
+      viewport: { width: 390, height: 844 },
+    },
+  ];
+
+  for (const { name, group, viewport } of kAxeViewports)
+    anyTest(
+      name,
+      async ({ browser }) => {
+        const size = `${viewport.width}x${viewport.height}`;
+        const service = addApiCalls(await startService(serviceBinary, dist));
+        try {
+          // what the dialogs open on: a project with a task, a note, a chat room
+          const project = (await service.call("POST", "/api/projects", { name: "Axe project" })).json;
+          await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "Axe task" });
+          await service.call("POST", "/api/notes", { title: "Axe note", body: "text" });
+          const room = (await service.call("POST", "/api/talk/channels", { name: "Axe room" })).json;
+          const seeded = { room: room.id };
+          // the main window, whose header carries the deck and the sync pills, shows each module
+          const { context, page } = await openPage(browser, viewport, [acceptedTerms]);
+          const anyDialog = "[role=dialog], .palette, [data-testid=control-deck]";
+          const failures = [];
+          for (const theme of ["light", "dark"]) {
+            await setLook(service, { theme });
             await page.goto(`${service.baseUrl}/?token=${service.token}`);
             await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+            for (const id of kAxeModules) {
+              await page.keyboard.press("Control+Shift+P");
+              await page.locator(`.palette-row[data-command="cmd-app-${id}"]`).click({ timeout: 15_000 });
+              await until(
+                page,
+                (module) =>
+                  document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+                  document.querySelector("main.module-area [aria-busy=true]") === null &&
+                  document.querySelector("main.module-area")?.children.length > 0,
+                id,
+                `the ${id} page did not load`,
+              );
+              await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+              for (const violation of await axeViolations(page))
+                failures.push(
+                  `${size} ${theme} ${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+                );
+              const { click, keys, phone, dialog } = kAxeDialogs[id];
+              // a dialog that does not open at this size is a failure of its own; the walk goes on
+              const opened = await (async () => {
+                if (keys) await page.keyboard.press(keys);
+                else if (typeof phone === "function" && viewport.width < 768) await phone(page, seeded);
+                else if (phone && viewport.width < 768)
+                  for (const control of phone) await page.locator(control).first().click({ timeout: 15_000 });
+                else if (typeof click === "function") await click(page, seeded);
+                else await page.locator(click).first().click({ timeout: 15_000 });
+                await page.locator(dialog).first().waitFor({ timeout: 15_000 });
+              })()
+                .then(() => true)
+                .catch((error) => {
+                  failures.push(`${size} ${theme} ${id}: ${dialog} did not open: ${error.message.split("\n")[0]}`);
+                  return false;
+                });
+              await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+              if (opened)
+                for (const violation of await axeViolations(page))
+                  failures.push(
+                    `${size} ${theme} ${id} ${dialog}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`,
+                  );
+              // Escape closes the dialog (each dialog's own test checks that); a dialog that asks
+              // before closing is left by loading the page again
+              await page.keyboard.press("Escape");
+              const closed = await page
+                .waitForFunction((selector) => document.querySelector(selector) === null, anyDialog, { timeout: 5_000 })
+                .then(() => true)
+                .catch(() => false);
+              if (!closed) {
+                await page.goto(`${service.baseUrl}/?token=${service.token}`);
+                await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+              }
+            }
           }
+          writeFileSync(join(artifacts, `axe-violations-${size}.txt`), failures.join("\n") + "\n");
+          check(failures.length === 0, `${failures.length} violations:\n${failures.join("\n")}`);
+          await context.close();
+        } finally {
+          await service.stop();
         }
-      }
-      writeFileSync(join(artifacts, "axe-violations.txt"), failures.join("\n") + "\n");
-      check(failures.length === 0, `${failures.length} violations:\n${failures.join("\n")}`);
-      await context.close();
-    } finally {
-      await service.stop();
-    }
-  });
+      },
+      { group },
+    );
 
   test("texts: states and kinds the service sends as codes read as words in the page's language", async ({
     browser,

@@ -457,7 +457,14 @@ export default function MurrowenView(props: ModuleViewProps) {
           <>
             {phone && (
               <div className="chat-form chat-phone-bar">
-                <button type="button" className="low" data-testid="chat-back" onClick={() => setPane("list")}>
+                <button
+                  type="button"
+                  className="low"
+                  data-testid="chat-back"
+                  aria-label={tr("Vissza a listához", "Back to the list")}
+                  title={tr("Vissza a listához", "Back to the list")}
+                  onClick={() => setPane("list")}
+                >
                   <ArrowLeft size={14} />
                 </button>
                 <strong className="chat-room-name">{channelTitle(selected, tr)}</strong>
