@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -402,6 +404,74 @@ TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
         CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
         EXPECT_TRUE(*a->ended);
         EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(120));
+}
+
+// A file the scan meets while it is still being written: the writer's last bytes land between
+// the scan's look at the file and its hash, written through a second link to the file outside
+// the folder, so that no watcher report of them follows (as when reports come late). The peer,
+// in step with this machine, gets the file as it ended up: it is not left with the record of a
+// moment the file never had, which this machine would refuse to send at every request.
+TEST_F(EngineTest, AFileStillBeingWrittenWhenScannedReachesAPeerInStep) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  std::size_t a_rounds = 0;
+  a->services.observe = [&a_rounds](EngineEvent event) {
+    if (event == EngineEvent::round_started) ++a_rounds;
+  };
+  const fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  const std::string first(4096, 'x'), rest(8192, 'y');
+  std::atomic<bool> appended{false};
+  const fs::path outside = root() / "outside" / "grown.bin";
+  a->services.scan.before_hash = [&](std::string_view rel) {
+    if (rel != "grown.bin" || appended.exchange(true)) return;
+    std::ofstream out(outside, std::ios::binary | std::ios::app);
+    out << rest;
+  };
+  knows(*a, *b);
+  auto last_sessions = [&] {
+    auto stamp = [](const Engine& engine, const std::string& peer) -> std::uint64_t {
+      auto found = engine.dashboard->peers->value.find(peer);
+      return found == engine.dashboard->peers->value.end() ? 0 : found->second.last_seen_ms;
+    };
+    return std::pair{stamp(*a, b->id), stamp(*b, a->id)};
+  };
+  std::pair<std::uint64_t, std::uint64_t> sessions_seen{};
+  std::size_t rounds_seen = 0;
+  auto quiet_for_three_rounds = [&] {
+    if (last_sessions() != sessions_seen) {
+      sessions_seen = last_sessions();
+      rounds_seen = a_rounds;
+    }
+    return sessions_seen.first != 0 && a_rounds >= rounds_seen + 3;
+  };
+  auto checks = [&]() -> asio::awaitable<void> {
+    write(a_dir / "docs" / "note.txt", "first");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 20s));
+    CO_ASSERT_TRUE(co_await eventually(quiet_for_three_rounds, 30s));
+
+    write(root() / "staging" / "grown.bin", first);
+    fs::create_directories(outside.parent_path());
+    fs::create_hard_link(root() / "staging" / "grown.bin", outside);
+    fs::rename(root() / "staging" / "grown.bin", a_dir / "grown.bin");
+    const bool arrived = co_await eventually(
+        [&] { return base::read_file(b_dir / "grown.bin").value_or("") == first + rest; }, 30s);
+    EXPECT_TRUE(arrived) << "b holds " << base::read_file(b_dir / "grown.bin").value_or("").size()
+                         << " bytes";
+    EXPECT_TRUE(appended.load());
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
       },
       std::chrono::seconds(120));
 }

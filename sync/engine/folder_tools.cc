@@ -131,7 +131,8 @@ std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::
   return holes;
 }
 
-base::Result<std::string> hash_file(const fs::path& path, const std::function<bool()>& stopped) {
+base::Result<std::string> hash_file(const fs::path& path, const std::function<bool()>& stopped,
+                                    HashedStamp* hashed) {
   auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (!opened) {
     return std::unexpected(
@@ -143,6 +144,7 @@ base::Result<std::string> hash_file(const fs::path& path, const std::function<bo
     return std::unexpected(base::Error::invalid("Failed to open " + path.native() + " for hashing")
                                .with_cause(base::Error::invalid("not a regular file")));
   }
+  if (hashed) *hashed = {static_cast<std::uint64_t>(status.st_size), modified_ms_of(status)};
   // Regular files never block; reads go on in the ordinary blocking way.
   int flags = ::fcntl(opened->get(), F_GETFL);
   if (flags >= 0) ::fcntl(opened->get(), F_SETFL, flags & ~O_NONBLOCK);

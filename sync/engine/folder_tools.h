@@ -37,8 +37,18 @@ bool is_held_sibling_name(std::string_view name);
 // file are not read: their zeros are hashed as they are known to be. `stopped`, when given, is
 // asked before each block: once it answers true the hash ends part-way with "Hashing {path} was
 // stopped", so that a stop need not wait for the rest of a file of many gigabytes.
+//
+// `hashed`, when given, receives the size and modification time the file had when it was opened:
+// those of the bytes hashed. A caller records them with the hash rather than those of a stat made
+// before: a file written meanwhile would otherwise be recorded with the digest of its new content
+// under its old size and time, a record that matches the file at no moment.
+struct HashedStamp {
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+};
 base::Result<std::string> hash_file(const std::filesystem::path& path,
-                                    const std::function<bool()>& stopped = {});
+                                    const std::function<bool()>& stopped = {},
+                                    HashedStamp* hashed = nullptr);
 
 // The holes of the open file `fd` within [from, size), in order: runs of at least 4 KiB the file
 // system reports as holes (SEEK_HOLE / SEEK_DATA; none where it reports none), at most

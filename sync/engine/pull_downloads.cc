@@ -307,7 +307,10 @@ boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
       run.fail_path(path, received.error());
       continue;
     }
-    if (!*received) continue;  // the peer no longer has it
+    if (!*received) {  // the peer no longer has it, or not as its record said
+      run.outcome.held_back = true;
+      continue;
+    }
     if (auto* held = std::get_if<HeldFile>(&**received)) {
       run.node.mark_internal_write();
       co_await placements.submit(next_answer, std::move(*held));

@@ -47,6 +47,11 @@ struct PullInputs {
 struct PullOutcome {
   bool changed = false;
   std::vector<std::string> failures;  // "<path>: <error>", one per path that did not arrive
+  // A file the peer offered was not there when asked for: it was being written (its time or
+  // size no longer those of the peer's record) or is gone since. No failure, but the two sides
+  // are not in step: the file is asked for again in the next round, once the peer has recorded
+  // it as it then is.
+  bool held_back = false;
 };
 
 boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);

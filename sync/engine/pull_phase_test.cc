@@ -6,6 +6,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <fstream>
 #include <limits>
 #include <regex>
 
@@ -364,6 +365,34 @@ TEST_F(PullPhaseTest, AnEditMadeWhileItsDownloadIsUnderWayIsNeverLost) {
     auto copies = conflict_copies(here_dir(), "live-" + std::to_string(size));
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies.begin()->second, "typed meanwhile, longer");
+  }
+}
+
+// A file the peer wrote to after its scan (a log still being written) is not sent: it is held
+// back, which is no failure, and the outcome says so, so that the two sides are not taken for in
+// step; the next session, after the peer's scan has recorded the file as it then is, brings it.
+TEST_F(PullPhaseTest, AFileThePeerChangedSinceItsScanIsHeldBackAndComesNextTime) {
+  const std::vector<std::size_t> sizes = {100, std::size_t{3} << 20};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = "growing-" + std::to_string(size) + ".log";
+    write(there_dir() / name, std::string(size, 'g'));
+    auto outcome = pull([&] {
+      std::ofstream out(there_dir() / name, std::ios::binary | std::ios::app);
+      out << "one more line";
+    });
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->failures.empty());
+    EXPECT_TRUE(outcome->held_back);
+    EXPECT_FALSE(fs::exists(here_dir() / name));
+  }
+  auto settled = pull();
+  ASSERT_TRUE(settled) << settled.error();
+  EXPECT_TRUE(settled->failures.empty());
+  EXPECT_FALSE(settled->held_back);
+  for (std::size_t size : sizes) {
+    EXPECT_EQ(base::read_file(here_dir() / ("growing-" + std::to_string(size) + ".log")),
+              std::string(size, 'g') + "one more line");
   }
 }
 

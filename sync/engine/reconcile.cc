@@ -211,9 +211,16 @@ class ScanWork {
     if (hooks_.before_hash) hooks_.before_hash(file.rel);
     // The stop is asked inside the file too: a single large one would otherwise hold it for
     // its whole hash (seconds per gigabyte).
-    auto hash = hash_file(file.path, hooks_.stopped);
+    HashedStamp hashed;
+    auto hash = hash_file(file.path, hooks_.stopped, &hashed);
     if (!hash && stopped())
       return {std::move(file), std::unexpected(base::Error::io(std::string(kScanStoppedText)))};
+    // Recorded as the file was when hashed: one written since the listing has another size and
+    // time, and its digest belongs to those.
+    if (hash) {
+      file.size = hashed.size;
+      file.modified_ms = hashed.modified_ms;
+    }
     return {std::move(file), std::move(hash)};
   }
 
@@ -752,21 +759,25 @@ base::Result<ChangedPathsScan> reconcile_changed_paths(const fs::path& sync_dir,
     const std::uint64_t modified = modified_ms_of(status);
     if (present && present->size == size && present->modified_ms == modified) continue;
     if (hooks.before_hash) hooks.before_hash(rel);
-    auto hash = hash_file(sync_dir / rel, hooks.stopped);
+    HashedStamp hashed;
+    auto hash = hash_file(sync_dir / rel, hooks.stopped, &hashed);
     if (!hash) {
       if (stopped()) return stop_error();
       if (hash.error().kind() != base::ErrorKind::not_found) return std::unexpected(hash.error());
       if (present) updates.emplace_back(rel, EntryDeleted{stamp, present->sha256});
       continue;
     }
+    // Recorded as the file was when hashed (written since the stat above, it has another size
+    // and time, and the digest is of those).
     if (present && present->sha256 == *hash) {
       // Touched, not changed: the new metadata, the old stamp.
-      updates.emplace_back(rel,
-                           EntryPresent{size, modified, present->sha256, present->updated_at_ms});
+      updates.emplace_back(rel, EntryPresent{hashed.size, hashed.modified_ms, present->sha256,
+                                             present->updated_at_ms});
       continue;
     }
-    const std::uint64_t updated_at = std::max(std::min(modified, now), stamp);
-    updates.emplace_back(rel, EntryPresent{size, modified, std::move(*hash), updated_at});
+    const std::uint64_t updated_at = std::max(std::min(hashed.modified_ms, now), stamp);
+    updates.emplace_back(
+        rel, EntryPresent{hashed.size, hashed.modified_ms, std::move(*hash), updated_at});
   }
 
   bool stamped = false;

@@ -554,6 +554,40 @@ TEST_F(ReconcileTest, AFileGoneBeforeItsHashCountsAsNotFound) {
   EXPECT_EQ(file("kept.txt").updated_at_ms, first_stamp);
 }
 
+// A file written to between the scan's look at it and its hash is recorded with the size and
+// time of what was hashed, by a walk as by a look at reported paths: a record of its old size
+// with the digest of its new content would match the file at no moment, and the serving side,
+// which sends a file only while it is as recorded, would refuse it at every request.
+TEST_F(ReconcileTest, AFileWrittenBeforeItsHashIsRecordedAsItWasHashed) {
+  for (bool walk : {true, false}) {
+    SCOPED_TRACE(walk ? "walk" : "reported path");
+    fs::remove_all(dir());
+    state_ = SyncState{};
+    write(dir() / "other.txt", "other");
+    ASSERT_TRUE(*scan());
+    write(dir() / "grown.log", "first line\n");
+    ScanHooks hooks;
+    hooks.before_hash = [&](std::string_view rel) {
+      if (rel != "grown.log") return;
+      std::ofstream out(dir() / "grown.log", std::ios::binary | std::ios::app);
+      out << "second line\n";
+    };
+    if (walk) {
+      auto scanned = reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, hooks);
+      ASSERT_TRUE(scanned) << scanned.error();
+    } else {
+      auto looked = reconcile_changed_paths(dir(), state_, {"grown.log"}, clock_, hooks);
+      ASSERT_TRUE(looked) << looked.error();
+      ASSERT_FALSE(looked->walk_needed);
+    }
+    struct ::stat status {};
+    ASSERT_EQ(::stat((dir() / "grown.log").c_str(), &status), 0);
+    EXPECT_EQ(file("grown.log").sha256, sha256_hex("first line\nsecond line\n"));
+    EXPECT_EQ(file("grown.log").size, static_cast<std::uint64_t>(status.st_size));
+    EXPECT_EQ(file("grown.log").modified_ms, modified_ms_of(status));
+  }
+}
+
 // A stop during a scan: the files not hashed yet are left, the scan ends with the stop's error,
 // and the state keeps its records as they were (none of the files the walk found is recorded).
 TEST_F(ReconcileTest, AStopEndsTheScanAndLeavesTheStateAsItWas) {

@@ -223,7 +223,8 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   manifest.dirs = std::move(remote.dirs);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
-  const bool pulled_cleanly = pulled->failures.empty();
+  // A file held back by the peer leaves the two sides out of step, as a failure does.
+  const bool pulled_cleanly = pulled->failures.empty() && !pulled->held_back;
   ServeInputs serve{node,     permissions,
                     send,     recv,
                     local,    manifest.entries,

@@ -186,7 +186,8 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   auto pulled = co_await apply_pull_phase(pull);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
-  node.note_session_ended(peer_id, pulled->failures.empty(),
+  // A file held back by the peer leaves the two sides out of step, as a failure does.
+  node.note_session_ended(peer_id, pulled->failures.empty() && !pulled->held_back,
                           NodeCtx::SessionOrigin::dialled_by_peer);
   node.note_dial(peer_id, true);  // it reached this machine: it is there
 
