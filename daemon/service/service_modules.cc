@@ -32,6 +32,7 @@
 #include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_routes.h"
 #include "daemon/esign/esign_routes.h"
+#include "daemon/esign/store_memory_release.h"
 #include "daemon/files/files_routes.h"
 #include "daemon/knowledge/knowledge_routes.h"
 #include "daemon/lan_bridge/lan_bridge_listener.h"
@@ -133,6 +134,7 @@ std::vector<BackgroundLoop> service_background_loops() {
       talk_mesh_sync_loop(),
       lan_bridge_closing_loop(),
       catalog_idle_checkpoint_loop(),
+      tessorin_store_release_loop(),
       memory_return_loop(),
   };
 }

@@ -1,5 +1,6 @@
 #include "sign/store/tessorin_store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -52,11 +53,13 @@ std::optional<FileIdentity> identity_of(const fs::path& path) {
 // The store as last read or written, kept under the store lock: with thousands of envelopes,
 // parsing the file again took as long as writing it, on every change and every read. It is used
 // only while the file is the very version it came from; any other writer's file is read again.
+// `used` tells forget_unused_tessorin_store how long it has lain idle.
 struct CachedStore {
   fs::path path;
   FileIdentity identity;
   TessorinStoreFile store;
   std::string unknown_members = "{}";  // the file's keys this version does not know
+  std::chrono::steady_clock::time_point used = std::chrono::steady_clock::now();
 };
 
 std::optional<CachedStore>& cached_store() {
@@ -79,8 +82,9 @@ void remember(const fs::path& path, const TessorinStoreFile& store,
 }
 
 std::optional<TessorinStoreFile> cached_copy(const fs::path& path) {
-  const auto& cached = cached_store();
+  auto& cached = cached_store();
   if (!cached || cached->path != path || identity_of(path) != cached->identity) return std::nullopt;
+  cached->used = std::chrono::steady_clock::now();
   return cached->store;
 }
 
@@ -178,6 +182,21 @@ TessorinStoreFile load_tessorin_store_locked(const fs::path& workspaces_dir) {
 base::Result<void> save_tessorin_store_locked(const fs::path& workspaces_dir,
                                               const TessorinStoreFile& store) {
   return write_store(tessorin_store_path(workspaces_dir), store);
+}
+
+bool forget_unused_tessorin_store(std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::duration unused) {
+  std::optional<CachedStore> forgotten;
+  {
+    std::lock_guard lock(tessorin_store_lock());
+    auto& cached = cached_store();
+    if (!cached || now - cached->used < unused) return false;
+    forgotten = std::move(cached);
+    cached.reset();
+  }
+  // Its records are freed here, after the lock: a large store is tens of thousands of them.
+  forgotten.reset();
+  return true;
 }
 
 base::Result<TessorinStoreFile> read_tessorin_store(const fs::path& workspaces_dir) {

@@ -7,6 +7,7 @@
 // (`update_tessorin_store`): concurrent routes, the reminder pass and agent tools never lose
 // each other's updates. Writes go to "tessorin-store.json.tmp" and are renamed over the file.
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,13 @@ std::optional<std::string> tessorin_store_notice(const std::filesystem::path& wo
 // Writes the whole store (directory created, temporary file renamed over the store).
 base::Result<void> save_tessorin_store(const std::filesystem::path& workspaces_dir,
                                        const TessorinStoreFile& store);
+
+// The store last read or written is kept in memory, so that a burst of reads and changes does not
+// parse the file again; for a store of thousands of envelopes it is megabytes. Forgets it when
+// it has not been used for `unused` by `now`, its memory freed on the calling thread. Whether a
+// copy was forgotten.
+bool forget_unused_tessorin_store(std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::duration unused);
 
 // The lock and the unlocked halves, for update_tessorin_store.
 std::mutex& tessorin_store_lock();

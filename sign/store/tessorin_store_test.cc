@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,43 @@ TEST_F(TessorinStoreTest, AFileReplacedByAnotherWriterIsReadAgain) {
 
   fs::remove(store_file());
   EXPECT_TRUE(load_tessorin_store(workspaces()).envelopes.empty());
+}
+
+TEST_F(TessorinStoreTest, TheCopyKeptInMemoryIsForgottenOnceUnusedAndTheFileReadAgain) {
+  TessorinStoreFile store = load_tessorin_store(workspaces());
+  EnvelopeDto envelope;
+  envelope.id = "env_a";
+  envelope.title = "Lease A";
+  store.envelopes.push_back(envelope);
+  ASSERT_TRUE(save_tessorin_store(workspaces(), store));
+
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* label;
+    std::chrono::steady_clock::time_point at;
+    std::chrono::steady_clock::duration unused;
+    bool forgotten;
+  };
+  const Case cases[] = {
+      {"used by the save just now", now, 1h, false},
+      {"unused for longer than asked", now + 2h, 1h, true},
+      {"nothing kept any more", now + 2h, 0s, false},
+  };
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.label);
+    EXPECT_EQ(forget_unused_tessorin_store(step.at, step.unused), step.forgotten);
+  }
+
+  // Read again from the file, whole, and kept again.
+  EXPECT_EQ(load_tessorin_store(workspaces()).envelopes.at(0).title, "Lease A");
+  EXPECT_TRUE(forget_unused_tessorin_store(now + 2h, 1h));
+  ASSERT_TRUE(update_tessorin_store(workspaces(), [](TessorinStoreFile& fresh) {
+    fresh.envelopes.at(0).description = "changed";
+    return base::Result<void>();
+  }));
+  EXPECT_TRUE(forget_unused_tessorin_store(now + 2h, 1h));
+  EXPECT_EQ(load_tessorin_store(workspaces()).envelopes.at(0).description, "changed");
 }
 
 }  // namespace
