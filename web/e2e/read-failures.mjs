@@ -29,6 +29,8 @@ const kEmptyLists = [
   { module: "ysmerwood", empty: "No documents." },
   { module: "ysmerwood", tab: "kb-tab-scope", empty: "No visible documents." },
   { module: "astrevina", empty: "No connections yet. Choose a provider above." },
+  { module: "brindlet", tab: "bc-tab-queue", empty: "No transfer jobs in queue yet." },
+  { module: "brindlet", tab: "bc-tab-history", empty: "No matching history entries." },
 ];
 
 export function registerReadFailuresTests({ test, check, openPage }) {
