@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "auth/login_helpers.h"
@@ -18,6 +19,7 @@
 #include "auth/stub_provider_test_support.h"
 #include "auth/test_signing_keys.h"
 #include "base/eventually_test_support.h"
+#include "base/page_language_test_support.h"
 #include "base/url.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
@@ -656,6 +658,43 @@ TEST_F(StubServiceTest, TheResultPageAnswersInTheBrowsersLanguage) {
     EXPECT_NE(page->body.find("<p>" + message + "</p>"), std::string::npos) << page->body;
   }
   EXPECT_TRUE(run(service->status()).login_in_progress);
+}
+
+// Every page language has the whole of the result pages: no text of one language's page is left
+// as another language writes it.
+TEST_F(StubServiceTest, EachLanguagesResultPagesReadWhollyInThatLanguage) {
+  auto service = make_service();
+  ASSERT_TRUE(run(service->update_config(fixed_config())));
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
+  const std::pair<std::string, std::string> languages[] = {
+      {"en-US", "en"}, {"hu-HU", "hu"},       {"de-CH", "de"},   {"es-ES", "es"},
+      {"ro-RO", "ro"}, {"sk,cs;q=0.5", "sk"}, {"sr-Latn", "sr"}, {"tr", "tr"},
+  };
+  std::map<std::string, std::string> refused;
+  std::map<std::string, std::string> provider_error;
+  for (const auto& [accept_language, lang] : languages) {
+    SCOPED_TRACE(accept_language);
+    // A sign-in of its own for each language: the provider's refusal ends it.
+    auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    const std::string state = query_value(started->auth_url, "state");
+    auto guess = client.send_blocking({.url = started->redirect_uri + "?code=c1&state=guess",
+                                       .headers = {{"Accept-Language", accept_language}}});
+    ASSERT_TRUE(guess);
+    EXPECT_NE(guess->body.find("<html lang=\"" + lang + "\">"), std::string::npos);
+    refused[lang] = guess->body;
+    auto denied =
+        client.send_blocking({.url = started->redirect_uri + "?error=access_denied&state=" + state,
+                              .headers = {{"Accept-Language", accept_language}}});
+    ASSERT_TRUE(denied);
+    EXPECT_NE(denied->body.find("access_denied"), std::string::npos) << denied->body;
+    provider_error[lang] = denied->body;
+    ASSERT_TRUE(eventually([&] { return !run(service->status()).login_in_progress; }));
+  }
+  for (const auto& problem : base::testing::texts_shared_between_languages(refused))
+    ADD_FAILURE() << "state refused: " << problem;
+  for (const auto& problem : base::testing::texts_shared_between_languages(provider_error))
+    ADD_FAILURE() << "provider's error: " << problem;
 }
 
 // A redirect without this attempt's state is never exchanged and does not end the sign-in:
