@@ -18,6 +18,12 @@ inline constexpr std::string_view kNoteColumns =
     "linked_task_id, created_at_ms, updated_at_ms, folder, parent_note_id, attachments_json, "
     "sync_scope, share_scope";
 
+// The board's order: not archived first, then pinned first, then the most recently changed
+// first. The schema's index on (archived, pinned, updated_at_ms) holds the rows in this order, so
+// that a page is read from it instead of sorting every note.
+inline constexpr std::string_view kBoardOrder =
+    "ORDER BY archived ASC, pinned DESC, updated_at_ms DESC, rowid";
+
 // "SELECT <every column> FROM notes <tail>".
 std::string note_select(std::string_view tail);
 

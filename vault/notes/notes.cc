@@ -79,8 +79,8 @@ base::Result<NoteDto> read_back(db::Connection& connection, std::string_view id,
 
 base::Result<std::vector<NoteDto>> list_notes(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(notes_internal::note_select(
-      "ORDER BY archived ASC, pinned DESC, updated_at_ms DESC, rowid")));
+  db::Statement statement =
+      TRY(lock.connection().prepare(notes_internal::note_select(notes_internal::kBoardOrder)));
   return notes_internal::read_readable_notes(statement);
 }
 
@@ -91,7 +91,7 @@ base::Result<NotesSlice> list_notes_slice(VaultManager& vault, std::uint64_t off
   slice.total =
       static_cast<std::uint64_t>(TRY(lock.connection().query_int64("SELECT COUNT(*) FROM notes")));
   db::Statement statement = TRY(lock.connection().prepare(notes_internal::note_select(
-      "ORDER BY archived ASC, pinned DESC, updated_at_ms DESC, rowid LIMIT ?1 OFFSET ?2")));
+      std::string(notes_internal::kBoardOrder) + " LIMIT ?1 OFFSET ?2")));
   TRY(statement.bind_all(db::row_count_value(limit), db::row_count_value(offset)));
   slice.notes = TRY(notes_internal::read_readable_notes(statement));
   return slice;

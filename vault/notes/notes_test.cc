@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "vault/catalog/catalog_test_support.h"
+#include "vault/notes/note_rows_internal.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
 
@@ -202,6 +203,23 @@ TEST_F(NotesTest, NoteRecordJsonForms) {
             R"("folder":"","parent_note_id":"","attachments":[],"sync_scope":"default",)"
             R"("share_scope":"private","created_at_ms":1,"updated_at_ms":2})");
   EXPECT_FALSE(base::json::read_json<NoteDto>(R"({"id":"n"})"));
+}
+
+// With 100,000 notes a page of the board cost the sort of every note; read in the board's order
+// from an index, a page costs its rows (and the ones it skips).
+TEST_F(NotesTest, TheBoardsPagesAreReadInTheIndexsOrderNotSortedWhole) {
+  auto vault = open_vault();
+  auto lock = vault.lock_database(DatabaseUser::storage_module);
+  ASSERT_TRUE(lock) << lock.error();
+  const std::string sql = "EXPLAIN QUERY PLAN " +
+                          notes_internal::note_select(std::string(notes_internal::kBoardOrder) +
+                                                      " LIMIT 24 OFFSET 200");
+  auto plan = lock->connection().prepare(sql);
+  ASSERT_TRUE(plan) << plan.error();
+  std::string steps;
+  while (plan->step().value_or(false)) steps += plan->column_text(3).value_or("") + "\n";
+  EXPECT_NE(steps.find("USING INDEX"), std::string::npos) << steps;
+  EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
 }
 
 }  // namespace

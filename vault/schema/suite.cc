@@ -25,6 +25,7 @@ CREATE TABLE IF NOT EXISTS notes (
   updated_at_ms INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_notes_updated ON notes(pinned DESC, updated_at_ms DESC);
+CREATE INDEX IF NOT EXISTS idx_notes_board ON notes(archived, pinned DESC, updated_at_ms DESC);
 
 CREATE TABLE IF NOT EXISTS automations (
   id TEXT PRIMARY KEY,
