@@ -21,12 +21,22 @@ constexpr base::PageText kShareLinkGone{
     .hu = "A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.",
     .de = "Dieser Freigabelink ist abgelaufen, wurde widerrufen oder existiert nicht.",
     .es = "Este enlace compartido ha caducado, ha sido revocado o no existe.",
+    .ro = "Acest link de partajare a expirat, a fost revocat sau nu există.",
+    .sk = "Tento odkaz na zdieľanie vypršal, bol zrušený alebo neexistuje.",
+    .sr = "Ovaj link za deljenje je istekao, opozvan je ili ne postoji.",
+    .tr =
+        "Bu paylaşım bağlantısının süresi dolmuş, bağlantı iptal edilmiş veya böyle bir bağlantı "
+        "yok.",
 };
 constexpr base::PageText kShareFileGone{
     .en = "The shared file is not available on this computer right now.",
     .hu = "A megosztott fájl jelenleg nem érhető el ezen a gépen.",
     .de = "Die freigegebene Datei ist auf diesem Computer derzeit nicht verfügbar.",
     .es = "El archivo compartido no está disponible en este equipo en este momento.",
+    .ro = "Fișierul partajat nu este disponibil momentan pe acest computer.",
+    .sk = "Zdieľaný súbor momentálne nie je na tomto počítači k dispozícii.",
+    .sr = "Deljena datoteka trenutno nije dostupna na ovom računaru.",
+    .tr = "Paylaşılan dosya şu anda bu bilgisayarda kullanılamıyor.",
 };
 constexpr base::PageText kShareMisses{
     .en =
@@ -41,6 +51,18 @@ constexpr base::PageText kShareMisses{
     .es =
         "Se abrieron demasiados enlaces compartidos desconocidos, caducados o revocados desde "
         "esta dirección. Vuelve a intentarlo en {} segundos.",
+    .ro =
+        "Din această adresă s-au deschis prea multe linkuri de partajare necunoscute, expirate sau "
+        "revocate. Încearcă din nou peste {} s.",
+    .sk =
+        "Z tejto adresy sa otvorilo príliš veľa neznámych, vypršaných alebo zrušených odkazov na "
+        "zdieľanie. Skúste to znova o {} s.",
+    .sr =
+        "Sa ove adrese otvoreno je previše nepoznatih, isteklih ili opozvanih linkova za deljenje. "
+        "Pokušajte ponovo za {} s.",
+    .tr =
+        "Bu adresten çok fazla bilinmeyen, süresi dolmuş veya iptal edilmiş paylaşım bağlantısı "
+        "açıldı. {} saniye sonra tekrar deneyin.",
 };
 static_assert(kShareLinkGone.has_twins() && kShareFileGone.has_twins() && kShareMisses.has_twins());
 

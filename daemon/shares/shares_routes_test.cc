@@ -12,10 +12,12 @@
 #include <atomic>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "base/file_io.h"
 #include "base/file_swap_test_support.h"
+#include "base/page_language_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -290,6 +292,41 @@ TEST_F(ShareRoutesTest, CapExpiryRevocationAndMissingFilesAnswerTheGonePages) {
   EXPECT_EQ(accented.header("content-type"), "application/pdf");
   EXPECT_EQ(fetch(share({{"target_uri", file("README", "").string()}})).header("content-type"),
             "application/octet-stream");
+}
+
+// Every page language has the whole of each gone page and of the slow-down page: no text of one
+// language's page is left as another language writes it.
+TEST_F(ShareRoutesTest, EachLanguagesGonePagesReadWhollyInThatLanguage) {
+  const std::pair<std::string, std::string> languages[] = {
+      {"en-US", "en"}, {"hu-HU", "hu"}, {"de-AT", "de"},   {"es-419,es;q=0.9", "es"},
+      {"ro", "ro"},    {"sk-SK", "sk"}, {"sr-Latn", "sr"}, {"tr-TR,tr;q=0.9", "tr"},
+  };
+  const auto page_in = [&](const std::string& target, const std::string& accept_language,
+                           unsigned status) {
+    const http::Response page =
+        api_.call(http::Method::get, target, "", {{"accept-language", accept_language}});
+    EXPECT_EQ(page.status, status) << target << " " << accept_language;
+    return page.body;
+  };
+  auto missing = share({{"target_uri", (files_.path() / "deleted.txt").string()}});
+  std::map<std::string, std::string> link_gone;
+  std::map<std::string, std::string> file_gone;
+  int guess = 0;
+  for (const auto& [accept_language, lang] : languages) {
+    link_gone[lang] = page_in("/s/nothing" + std::to_string(guess++), accept_language, 404u);
+    file_gone[lang] = page_in("/s/" + missing["slug"].get<std::string>(), accept_language, 404u);
+  }
+  // The rest of the misses the window allows, then each language's slow-down page.
+  while (guess < kShareMissesPerWindow) page_in("/s/nothing" + std::to_string(guess++), "en", 404u);
+  std::map<std::string, std::string> slowed_down;
+  for (const auto& [accept_language, lang] : languages)
+    slowed_down[lang] = page_in("/s/nothing" + std::to_string(guess++), accept_language, 429u);
+  for (const auto& [name, pages] :
+       {std::pair{"link gone", &link_gone}, std::pair{"file gone", &file_gone},
+        std::pair{"slowed down", &slowed_down}}) {
+    for (const auto& problem : base::testing::texts_shared_between_languages(*pages))
+      ADD_FAILURE() << name << ": " << problem;
+  }
 }
 
 // --- Through the real service ---
