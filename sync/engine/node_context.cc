@@ -124,7 +124,8 @@ boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool
   auto& map = dashboard_->peers->value;
   if (keep_manifest) {
     auto existing = map.find(snapshot.endpoint_id);
-    if (existing != map.end()) snapshot.manifest = existing->second.manifest;
+    // Moved, not copied: the entry is replaced just below.
+    if (existing != map.end()) snapshot.manifest = std::move(existing->second.manifest);
   }
   std::string id = snapshot.endpoint_id;
   map[id] = std::move(snapshot);

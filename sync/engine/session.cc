@@ -129,11 +129,13 @@ boost::asio::awaitable<base::Result<net::Connection>> dial_peer(net::Endpoint& e
   co_return std::move(*dialled);
 }
 
-// The dialing side's session on a connection just dialled.
-boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection connection,
-                                                               NodeCtx& node, StatusWatch status,
-                                                               const std::string& peer_id,
-                                                               SessionOptions options) {
+// The steps of the dialing side's session on a connection just dialled; `online_marking` marks
+// the peer online beside them.
+boost::asio::awaitable<base::Result<void>> outgoing_session_steps(net::Connection connection,
+                                                                  NodeCtx& node, StatusWatch status,
+                                                                  const std::string& peer_id,
+                                                                  SessionOptions options,
+                                                                  SideStep& online_marking) {
   auto stream = co_await connection.open_bi();
   if (!stream) co_return std::unexpected(stream.error());
   auto executor = co_await asio::this_coro::executor;
@@ -182,8 +184,8 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   node.set_peer_session_end(peer_id, session_end(connection));
   co_await node.merge_peers(ack.known_peers, peer_id);
   ConnectionPath path = classify_connection_path(connection);
-  co_await node.mark_peer_online(peer_id, ack.device_name, path.kind, path.remote_addr,
-                                 path.rtt_ms);
+  online_marking.start(executor, node.mark_peer_online(peer_id, ack.device_name, path.kind,
+                                                       path.remote_addr, path.rtt_ms));
   status.modify([](EngineStatus& s) {
     s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
     if (!s.paused) s.state_label = "Online — szinkronizálás…";
@@ -240,6 +242,25 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   (void)send.finish();
   connection.close(0, "done");
   co_return base::ok();
+}
+
+// The dialing side's session on a connection just dialled.
+boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection connection,
+                                                               NodeCtx& node, StatusWatch status,
+                                                               const std::string& peer_id,
+                                                               SessionOptions options) {
+  SideStep online_marking;
+  std::exception_ptr failure;
+  base::Result<void> outcome = base::ok();
+  try {
+    outcome = co_await outgoing_session_steps(std::move(connection), node, std::move(status),
+                                              peer_id, std::move(options), online_marking);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await online_marking.wait();
+  if (failure) std::rethrow_exception(failure);
+  co_return outcome;
 }
 
 // Whether a session's connection was lost under it: ended by the transport (the peer lost its

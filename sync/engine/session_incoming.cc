@@ -67,10 +67,14 @@ constexpr std::chrono::seconds kTakeOverWait{5};
 
 using namespace session_internal;
 
-boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& node,
-                                                                      net::Connection connection,
-                                                                      StatusWatch status,
-                                                                      SessionOptions options) {
+namespace {
+
+// The steps of the acceptor's session; `online_marking` marks the peer online beside them.
+boost::asio::awaitable<base::Result<bool>> incoming_session_steps(NodeCtx& node,
+                                                                  net::Connection connection,
+                                                                  StatusWatch status,
+                                                                  SessionOptions options,
+                                                                  SideStep& online_marking) {
   const std::string peer_id = connection.remote_node_id().to_string();
   auto stream = co_await connection.accept_bi();
   if (!stream) co_return std::unexpected(stream.error());
@@ -128,8 +132,8 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   if (!sent_ack) co_return std::unexpected(sent_ack.error());
 
   ConnectionPath path = classify_connection_path(connection);
-  co_await node.mark_peer_online(peer_id, greeting.device_name, path.kind, path.remote_addr,
-                                 path.rtt_ms);
+  online_marking.start(executor, node.mark_peer_online(peer_id, greeting.device_name, path.kind,
+                                                       path.remote_addr, path.rtt_ms));
   status.modify([](EngineStatus& s) {
     s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
     if (!s.paused) s.state_label = "Online — szinkronizálás…";
@@ -196,6 +200,26 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
                                      path.rtt_ms, std::move(manifest.entries));
   co_await finish_and_drain(send, recv);
   co_return pulled->changed;
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& node,
+                                                                      net::Connection connection,
+                                                                      StatusWatch status,
+                                                                      SessionOptions options) {
+  SideStep online_marking;
+  std::exception_ptr failure;
+  base::Result<bool> outcome = false;
+  try {
+    outcome = co_await incoming_session_steps(node, std::move(connection), std::move(status),
+                                              std::move(options), online_marking);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await online_marking.wait();
+  if (failure) std::rethrow_exception(failure);
+  co_return outcome;
 }
 
 boost::asio::awaitable<void> run_acceptor(std::shared_ptr<NodeCtx> node, net::Connection connection,

@@ -3,13 +3,16 @@
 // the capabilities offered, the hello's nonce and proof, the watched frame time-outs and the
 // hook that ends a replaced session.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "sync/engine/session.h"
 
@@ -40,6 +43,22 @@ bool has_resume(const std::vector<std::string>& capabilities);
 Nonce fresh_nonce();
 AuthMac as_mac(const HelloMac& mac);
 base::Error error_with(std::string text);
+
+// A step of a session that runs beside the rest of it: the peer marked online at the handshake,
+// whose save of the snapshots file (every peer's whole file list) took longer than a small
+// change's whole exchange. The session waits for it before it ends, whatever its outcome, so
+// that the snapshot of its end (or the offline marking of a failure) always comes after it.
+class SideStep {
+ public:
+  SideStep();
+  void start(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> step);
+  // Returns once the step started has ended (at once when none was started).
+  boost::asio::awaitable<void> wait();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
 
 // The session's frame time-outs, enforced by one watchdog that ends `connection` when a frame
 // operation is late. Built outside the coroutines: g++ 12 mishandles the captures of a lambda

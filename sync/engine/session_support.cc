@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/async.h"
 #include "base/with_timeout.h"
 #include "crypto/random.h"
 #include "net/endpoint.h"
@@ -100,6 +101,32 @@ AuthMac as_mac(const HelloMac& mac) {
 }
 
 base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
+
+struct SideStep::Shared {
+  std::atomic<bool> started{false};
+  std::atomic<bool> ended{false};
+  base::Notify notify;
+};
+
+SideStep::SideStep() : shared_(std::make_shared<Shared>()) {}
+
+void SideStep::start(const boost::asio::any_io_executor& executor,
+                     boost::asio::awaitable<void> step) {
+  shared_->started = true;
+  boost::asio::co_spawn(executor, std::move(step), [shared = shared_](std::exception_ptr) {
+    shared->ended = true;
+    shared->notify.notify_all();
+  });
+}
+
+boost::asio::awaitable<void> SideStep::wait() {
+  if (!shared_->started) co_return;
+  while (true) {
+    std::uint64_t seen = shared_->notify.epoch();
+    if (shared_->ended) co_return;
+    co_await shared_->notify.wait(seen);
+  }
+}
 
 FrameTimeouts watched_timeouts(const boost::asio::any_io_executor& executor,
                                const net::Connection& connection, FrameTimeouts timeouts) {

@@ -5,7 +5,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <functional>
 
 #include "base/file_io.h"
 #include "net/endpoint.h"
@@ -13,6 +18,7 @@
 #include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/peer_snapshot.h"
 #include "sync/engine/session_nodes_test_support.h"
 
 namespace varmello::sync {
@@ -127,6 +133,66 @@ TEST_F(SessionTest, ManifestsInPartsCarryEveryFile) {
     co_await a->endpoint->close();
     co_await b->endpoint->close();
   });
+}
+
+// Waits (on the coroutine's executor) until `condition` holds or `limit` passes.
+asio::awaitable<bool> holds_within(std::function<bool()> condition,
+                                   std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) co_return false;
+    timer.expires_after(10ms);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  co_return true;
+}
+
+// Marking the peer online at the handshake saves the snapshots file, which holds every peer's
+// whole file list: the session goes on beside that save instead of waiting for it. While one
+// side's snapshots are held (a save that does not end), the change still arrives; the round
+// ends, with the snapshot of its end, once they are free again.
+TEST_F(SessionTest, TheExchangeGoesOnBesideTheSnapshotsSaveOfTheHandshake) {
+  for (bool hold_dialler : {true, false}) {
+    run_coroutine([&]() -> asio::awaitable<void> {
+      const std::string suffix = hold_dialler ? "-dialler" : "-acceptor";
+      auto a = co_await make_node("a" + suffix, kKey);
+      auto b = co_await make_node("b" + suffix, kKey);
+      CO_ASSERT_OK(a);
+      CO_ASSERT_OK(b);
+      write(a->folder / "note.txt", "from a");
+      SessionOptions options;
+      auto executor = co_await asio::this_coro::executor;
+      asio::co_spawn(executor, accept_loop(*b, options), asio::detached);
+      co_await introduce(*a, *b);
+      TestNode& held_side = hold_dialler ? *a : *b;
+      TestNode& other_side = hold_dialler ? *b : *a;
+      auto held = co_await held_side.node->dashboard()->peers->lock.write();
+
+      auto round_done = std::make_shared<std::atomic<bool>>(false);
+      asio::co_spawn(executor, run_sync_round(*a->endpoint, *a->node, a->status, options),
+                     [round_done](std::exception_ptr) { *round_done = true; });
+      auto arrived = [&] {
+        return base::read_file(b->folder / "note.txt").value_or("") == "from a";
+      };
+      EXPECT_TRUE(co_await holds_within(arrived, 30s)) << suffix;
+      // The dialler's round ends with the snapshot of its session's end, which waits.
+      if (hold_dialler) EXPECT_FALSE(round_done->load());
+      held.release();
+      EXPECT_TRUE(co_await holds_within([&] { return round_done->load(); }, 30s)) << suffix;
+      // The held side's session ends too, its snapshot of the peer saved.
+      auto recorded = [&] {
+        auto saved = load_peer_snapshots(held_side.node->paths().snapshots);
+        if (!saved) return false;
+        auto snapshot = saved->find(other_side.node->endpoint_id());
+        return snapshot != saved->end() && snapshot->second.online &&
+               snapshot->second.manifest.contains("note.txt");
+      };
+      EXPECT_TRUE(co_await holds_within(recorded, 30s)) << suffix;
+      co_await a->endpoint->close();
+      co_await b->endpoint->close();
+    });
+  }
 }
 
 TEST_F(SessionTest, APeerWithAnotherKeyIsRefused) {
