@@ -57,8 +57,10 @@ void walk_tree(const fs::path& root, const WalkVisitor& visit) {
     WalkStep step = visit(entry);
     if (step == WalkStep::stop) return;
     if (step != WalkStep::enter) continue;
-    fs::file_status own = entry.symlink_status(error);
-    if (error || !fs::is_directory(own)) {
+    // The entry's own type as the folder listing gave it: no call per entry where it did.
+    const bool is_link = entry.is_symlink(error);
+    const bool is_folder = !error && !is_link && entry.is_directory(error);
+    if (error || !is_folder) {
       error.clear();
       continue;
     }

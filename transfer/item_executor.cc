@@ -4,8 +4,10 @@
 #include <sys/file.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -48,27 +50,56 @@ Result<std::string> hash_written_copy(int fd, char* block) {
   }
 }
 
+// Whether the file open as `fd`, read back from its start into `check` (room for one byte more
+// than `bytes`), holds exactly `bytes`: equal bytes, so equal hashes, without hashing the copy.
+// The read asks for one byte more than expected so that a longer copy shows; a regular file's
+// read comes back short only at its end, so one read settles it (a shorter one is read on).
+Result<bool> copy_holds(int fd, std::string_view bytes, char* check) {
+  const std::size_t room = bytes.size() + 1;
+  std::size_t got = 0;
+  do {
+    std::size_t count = TRY(base::sys::pread(fd, std::span<char>(check + got, room - got), got));
+    if (count == 0) break;
+    got += count;
+  } while (got < bytes.size());
+  return got == bytes.size() && std::memcmp(check, bytes.data(), got) == 0;
+}
+
 struct CopyFile {
-  fs::path path;
+  fs::path path;  // empty for an unnamed file
   UniqueFd fd;
 };
+
+// The mode a copy is made with: what creation gives, never more for the group and others than
+// the source has (the owner's bits stay: a copy that stops part-way is opened for writing again).
+// Set by the creation itself, so that no call narrows it afterwards.
+mode_t copy_creation_mode(const Prepared& prepared) {
+  if (!prepared.source_status) return 0666;
+  return 0666 & ((prepared.source_status->st_mode & 0777) | S_IRWXU);
+}
 
 // Creates a new temporary copy file beside `destination` and locks it until it is closed, so
 // that the clean-up after a killed run never takes it for one that run left behind. A file the
 // clean-up removed between its creation and its lock is let go for a new one.
-Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFolderWall& wall) {
+Result<CopyFile> create_copy_file(const fs::path& destination, mode_t mode,
+                                  const ServiceFolderWall& wall) {
   for (int attempt = 0;; ++attempt) {
     fs::path temporary = parent_folder_or_current(destination) /
                          (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
     // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
     // Opened for reading too: the verification reads the copy back through it.
-    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL, wall);
+    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL, mode, wall);
     if (!target) {
       return over_system_error("Failed to create target " + base::path_to_text(temporary),
                                target.error());
     }
     auto locked = base::sys::flock(target->get(), LOCK_EX | LOCK_NB);
     if (locked && names_file(temporary, target->get())) {
+      if (opened_inside_wall(wall, target->get())) {
+        target->reset();
+        (void)base::sys::unlink(temporary);
+        return service_folder_refusal(destination);
+      }
       return CopyFile{std::move(temporary), std::move(*target)};
     }
     if (attempt == 2) {
@@ -78,32 +109,98 @@ Result<CopyFile> create_copy_file(const fs::path& destination, const ServiceFold
   }
 }
 
-Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
+// Creates the copy as a file without a name in the destination's folder: nobody else can open
+// it, and a run killed before it is linked under its name leaves nothing behind (no temporary
+// file to lock or to clean up). None when the folder's file system makes no such files, or when
+// the copy replaces what stands at its destination (a link cannot replace a file; the named
+// temporary file is renamed over it instead).
+Result<std::optional<CopyFile>> create_unnamed_copy(const Prepared& prepared, mode_t mode,
+                                                    SmallCopyFolder& folder,
+                                                    const ServiceFolderWall& wall) {
+  if (prepared.replaces || !folder.unnamed_files()) return std::optional<CopyFile>();
+  for (int attempt = 0;; ++attempt) {
+    int folder_fd = TRY(folder.open(prepared.destination, wall));
+    auto created = base::sys::check_system_call(
+        "open " + base::path_to_text(prepared.destination),
+        ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (created) return std::optional<CopyFile>(CopyFile{{}, UniqueFd(static_cast<int>(*created))});
+    std::optional<int> code = base::os_error_code(created.error());
+    // A kept folder removed meanwhile: looked up (and made) again by its path.
+    if (code == ENOENT && attempt == 0) {
+      folder.forget();
+      continue;
+    }
+    if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
+      folder.refuse_unnamed_files();
+      return std::optional<CopyFile>();
+    }
+    return over_system_error("Failed to create target " + base::path_to_text(prepared.destination),
+                             created.error());
+  }
+}
+
+// Gives the unnamed copy `fd` its name in the destination's folder. Linking never replaces: a
+// destination that another writer took meanwhile stays, and the attempt fails as a conflict.
+Result<void> link_into_place(const ItemInputs& in, const Prepared& prepared, int fd,
+                             SmallCopyFolder& folder) {
+  if (in.options.preserve_timestamps && prepared.source_mtime) {
+    (void)base::sys::set_modification_time(fd, *prepared.source_mtime);
+  }
+  auto failed = [&](const Error& error) {
+    return over_system_error(
+        "Failed to finalize destination " + base::path_to_text(prepared.destination), error);
+  };
+  // A move's copy is durable before its source goes.
+  if (in.mode == core::TransferMode::move) {
+    if (auto flushed = base::sys::fsync(fd); !flushed) return failed(flushed.error());
+  }
+  auto folder_fd = folder.open(prepared.destination, in.manager->wall);
+  if (!folder_fd) return failed(folder_fd.error());
+  const std::string what = "link " + base::path_to_text(prepared.destination);
+  const fs::path file_name = prepared.destination.filename();
+  const char* name = file_name.c_str();
+  // The descriptor itself is linked where the kernel lets its opener do so (Linux 6.10 on, or
+  // with CAP_DAC_READ_SEARCH); elsewhere that fails with ENOENT, and the file is linked through
+  // its name in /proc, a lookup more per file.
+  static std::atomic<bool> links_descriptors{true};
+  if (links_descriptors.load(std::memory_order_relaxed)) {
+    auto linked =
+        base::sys::check_system_call(what, ::linkat(fd, "", *folder_fd, name, AT_EMPTY_PATH));
+    if (linked) return base::ok();
+    if (base::os_error_code(linked.error()) != ENOENT) return failed(linked.error());
+  }
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  auto linked = base::sys::check_system_call(
+      what, ::linkat(AT_FDCWD, own.c_str(), *folder_fd, name, AT_SYMLINK_FOLLOW));
+  if (!linked) return failed(linked.error());
+  links_descriptors.store(false, std::memory_order_relaxed);
+  return base::ok();
+}
+
+Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared, SmallCopyFolder& folder) {
   const JobControl& control = *in.control;
   Result<UniqueFd> source = prepared.source_fd ? Result<UniqueFd>(std::move(prepared.source_fd))
                                                : base::sys::open(prepared.source, O_RDONLY);
   if (!source) return over_system_error("Failed to open source " + in.source_path, source.error());
-  Result<CopyFile> created = create_copy_file(prepared.destination, in.manager->wall);
-  if (!created) return created.error();
+  // Never readable by more users than the source, from its creation on.
+  const mode_t mode = copy_creation_mode(prepared);
+  std::optional<CopyFile> created =
+      TRY(create_unnamed_copy(prepared, mode, folder, in.manager->wall));
+  if (!created) created = TRY(create_copy_file(prepared.destination, mode, in.manager->wall));
   fs::path temporary = std::move(created->path);
   std::optional<UniqueFd> target(std::move(created->fd));
   auto fail = [&](Error error) -> Error {
     target->reset();
-    (void)base::sys::unlink(temporary);
+    if (!temporary.empty()) (void)base::sys::unlink(temporary);
     return error;
   };
-  // Never readable by more users than the source, from before the first byte.
-  if (auto narrowed = narrow_to_source_mode(target->get(), prepared); !narrowed) {
-    return fail(over_system_error("Failed to create target " + base::path_to_text(temporary),
-                                  narrowed.error()));
-  }
-  if (opened_inside_wall(in.manager->wall, target->get())) {
-    return fail(service_folder_refusal(prepared.destination));
-  }
   crypto::Blake3Hasher hasher;
-  // One block per pool thread, reused: small files are many.
+  // One block per pool thread, reused: small files are many. The second one takes the copy
+  // read back, one byte more than a block.
   thread_local std::unique_ptr<char[]> block = std::make_unique<char[]>(kSmallFileBlock);
+  thread_local std::unique_ptr<char[]> check = std::make_unique<char[]>(kSmallFileBlock + 1);
   std::uint64_t total = 0;
+  int reads = 0;
   for (;;) {
     if (control.paused.load()) {
       if (control.stopped()) return fail(cancelled_error());
@@ -111,9 +208,15 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
       continue;
     }
     if (control.stopped()) return fail(cancelled_error());
+    // Every byte the source had when it was opened is read: its end needs no read of its own,
+    // as the source's size and time, unchanged since (source_held_still, or for a move the
+    // check before its removal), tell that nothing follows. A file that reports no size (those
+    // of /proc) is read to its end.
+    if (total == prepared.size && total > 0 && prepared.source_status) break;
     auto count = base::sys::read(source->get(), std::span<char>(block.get(), kSmallFileBlock));
     if (!count) return fail(count.error());
     if (*count == 0) break;
+    ++reads;
     // A file of the system's own may report 0 bytes and stream without end (/proc/self/pagemap
     // yields hundreds of gigabytes, and would fill the destination drive): a source that yields
     // far more than it reported is no file whose copy can finish.
@@ -139,14 +242,28 @@ Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   std::string source_hash = crypto::to_hex(hasher.finalize());
   std::optional<std::string> copy_hash;
   if (in.verify_after_copy) {
-    auto hashed = hash_written_copy(target->get(), block.get());
-    if (!hashed) return fail(hashed.error());
-    if (*hashed != source_hash) return fail(Error::io(mismatch_text(*hashed, source_hash)));
-    copy_hash = std::move(*hashed);
+    // The copy read back through its own descriptor must hold exactly the bytes read from the
+    // source. A file read in one block still has them in it: the copy is compared with them
+    // (equal bytes, equal hashes); a longer one is hashed back whole. Either way the hash of a
+    // copy that differs is taken for the failure's text.
+    bool holds = false;
+    if (reads <= 1) {
+      auto compared = copy_holds(target->get(), std::string_view(block.get(), total), check.get());
+      if (!compared) return fail(compared.error());
+      holds = *compared;
+    }
+    if (holds) {
+      copy_hash = source_hash;
+    } else {
+      auto hashed = hash_written_copy(target->get(), block.get());
+      if (!hashed) return fail(hashed.error());
+      if (*hashed != source_hash) return fail(Error::io(mismatch_text(*hashed, source_hash)));
+      copy_hash = std::move(*hashed);
+    }
   }
-  if (auto installed = install(in, prepared, target->get(), temporary); !installed) {
-    return fail(installed.error());
-  }
+  auto installed = temporary.empty() ? link_into_place(in, prepared, target->get(), folder)
+                                     : install(in, prepared, target->get(), temporary);
+  if (!installed) return fail(installed.error());
   if (auto closed = base::sys::close(std::move(*target)); !closed) {
     // The data is already in place under its final name; a failed close is reported so that
     // a lost write-back (network file systems) is not taken for success.
@@ -395,24 +512,52 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
 
 }  // namespace
 
-std::optional<Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs) {
-  Result<FirstStep> step = prepare_item(inputs);
+Result<int> SmallCopyFolder::open(const fs::path& destination, const ServiceFolderWall& wall) {
+  fs::path folder = parent_folder_or_current(destination);
+  if (fd_ && folder == folder_) return fd_.get();
+  forget();
+  // Only a name to make and link files in; O_PATH needs no permission to read the folder.
+  auto opened = base::sys::open(folder, O_PATH | O_DIRECTORY);
+  if (!opened && base::os_error_code(opened.error()) == ENOENT) {
+    TRY(create_parent_folders(destination, wall));
+    opened = base::sys::open(folder, O_PATH | O_DIRECTORY);
+  }
+  if (!opened) {
+    return over_system_error("Failed to create target " + base::path_to_text(destination),
+                             opened.error());
+  }
+  if (opened_inside_wall(wall, opened->get())) return service_folder_refusal(destination);
+  folder_ = std::move(folder);
+  fd_ = std::move(*opened);
+  return fd_.get();
+}
+
+void SmallCopyFolder::forget() {
+  fd_.reset();
+  folder_.clear();
+  unnamed_files_ = true;
+}
+
+std::optional<Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs,
+                                                               SmallCopyFolder& folder) {
+  Result<FirstStep> step = prepare_item(inputs, &folder);
   if (!step) return Result<ItemOutcome>(step.error());
   if (auto* outcome = std::get_if<ItemOutcome>(&*step))
     return Result<ItemOutcome>(std::move(*outcome));
   Prepared& prepared = std::get<Prepared>(*step);
   if (prepared.size > kLargeFileThreshold) return std::nullopt;
-  return copy_small(inputs, prepared);
+  return copy_small(inputs, prepared, folder);
 }
 
 boost::asio::awaitable<Result<ItemOutcome>> execute_single_item(ItemInputs inputs) {
   // The first step, and the whole copy of a small file, in one blocking task.
   Result<FirstStep> first = co_await base::blocking([&inputs]() -> Result<FirstStep> {
-    Result<FirstStep> step = prepare_item(inputs);
+    SmallCopyFolder folder;
+    Result<FirstStep> step = prepare_item(inputs, &folder);
     if (!step) return step;
     if (auto* prepared = std::get_if<Prepared>(&*step);
         prepared && prepared->size <= kLargeFileThreshold) {
-      Result<ItemOutcome> copied = copy_small(inputs, *prepared);
+      Result<ItemOutcome> copied = copy_small(inputs, *prepared, folder);
       if (!copied) return copied.error();
       return FirstStep(std::move(*copied));
     }

@@ -1,23 +1,26 @@
 #pragma once
-// Copying one item of a job: conflict policy, the small-file block copy through a temporary
-// file, the large-file pipeline through a resumable partial file, BLAKE3 verification and the
-// installation of the copy under its final name. Called by the runner's item task once per
-// attempt.
+// Copying one item of a job: conflict policy, the small-file block copy through an unnamed (or
+// temporary) file, the large-file pipeline through a resumable partial file, BLAKE3
+// verification and the installation of the copy under its final name. Called by the runner's
+// item task once per attempt.
 
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "base/result.h"
+#include "base/syscall.h"
 #include "core/transfer_enums.h"
 #include "core/transfer_options.h"
 #include "transfer/job_records.h"
 #include "transfer/manager_state_internal.h"
+#include "transfer/service_folder_wall.h"
 
 namespace varmello::transfer::internal {
 
@@ -54,12 +57,37 @@ struct ItemInputs {
   bool shared_destination = false;
 };
 
+// The destination folder of small files copied one after another, kept open from one file to the
+// next while they land in the same folder (most files of a batch do): each copy is made and
+// named relative to it, without a lookup of the whole path for each file, and the folder is
+// checked against the service's own folders once, by what the kernel opened. A folder removed
+// meanwhile is looked up again by its path.
+class SmallCopyFolder {
+ public:
+  // The descriptor of the folder of `destination`, kept from the file before or opened now
+  // (created with the folders above it when missing, never inside the service's folders).
+  base::Result<int> open(const std::filesystem::path& destination, const ServiceFolderWall& wall);
+  // Drops the kept folder: the next open looks it up again.
+  void forget();
+  // Whether unnamed files may be made in the folder (O_TMPFILE); false once the file system
+  // refused one.
+  bool unnamed_files() const { return unnamed_files_; }
+  void refuse_unnamed_files() { unnamed_files_ = false; }
+
+ private:
+  std::filesystem::path folder_;
+  base::UniqueFd fd_;
+  bool unnamed_files_ = true;
+};
+
 // One attempt at the item. Failures carry the English top text over the system's error.
 boost::asio::awaitable<base::Result<ItemOutcome>> execute_single_item(ItemInputs inputs);
 
 // One attempt at an item planned as a small file, entirely on the calling thread (a thread of
 // the blocking pool); none, with nothing done, when the file has grown large since (the
-// pipeline of execute_single_item must copy it then).
-std::optional<base::Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs);
+// pipeline of execute_single_item must copy it then). `folder` is kept from the item before
+// (the same batch).
+std::optional<base::Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs,
+                                                                     SmallCopyFolder& folder);
 
 }  // namespace varmello::transfer::internal

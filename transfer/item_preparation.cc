@@ -58,21 +58,6 @@ Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool crea
   }
 }
 
-// Creates the missing folders above `path` (the planned folders normally exist already, so
-// this runs only after a creation inside them failed with ENOENT), never inside the service's
-// own folders.
-Result<void> create_parent_folders(const fs::path& path, const ServiceFolderWall& wall) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return base::ok();
-  if (wall.walls(parent)) return service_folder_refusal(parent);
-  std::error_code error;
-  fs::create_directories(parent, error);
-  if (error) {
-    return Error::io("create_directories " + text(parent)).with_cause(Error::io(error.message()));
-  }
-  return base::ok();
-}
-
 // Whether `path` is a regular file itself, not a link to one.
 bool is_regular_itself(const fs::path& path) {
   auto status = base::sys::lstat(path);
@@ -133,6 +118,23 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   return Resumable{std::move(part), std::move(part_id), offset, std::move(target), meta->replaces};
 }
 
+// Whether an entry (a link not followed) stands at `path`: looked up in the kept folder of small
+// files copied one after another when there is one (no walk of the whole path), by its path
+// otherwise.
+bool entry_stands_at(const fs::path& path, SmallCopyFolder* folder, const ServiceFolderWall& wall) {
+  if (folder != nullptr) {
+    if (auto folder_fd = folder->open(path, wall)) {
+      struct stat status;
+      const fs::path name = path.filename();
+      return base::sys::check_system_call(
+                 "stat " + text(path),
+                 ::fstatat(*folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW))
+          .has_value();
+    }
+  }
+  return static_cast<bool>(base::sys::lstat(path));
+}
+
 Error changed_source() { return Error::io("the source changed while it was copied"); }
 
 bool same_content_times(const struct stat& now, const struct stat& then) {
@@ -153,6 +155,20 @@ Result<void> source_unchanged(const Prepared& prepared) {
 
 }  // namespace
 
+// Runs only after a creation inside the planned folders (which normally exist already) failed
+// with ENOENT.
+Result<void> create_parent_folders(const fs::path& path, const ServiceFolderWall& wall) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return base::ok();
+  if (wall.walls(parent)) return service_folder_refusal(parent);
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    return Error::io("create_directories " + text(parent)).with_cause(Error::io(error.message()));
+  }
+  return base::ok();
+}
+
 fs::path parent_folder_or_current(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -166,11 +182,12 @@ Result<void> narrow_to_source_mode(int fd, const Prepared& prepared) {
 
 // Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when
 // the creation fails for want of them.
-Result<UniqueFd> create_in_folder(const fs::path& path, int flags, const ServiceFolderWall& wall) {
-  auto created = base::sys::open(path, flags, 0666);
+Result<UniqueFd> create_in_folder(const fs::path& path, int flags, mode_t mode,
+                                  const ServiceFolderWall& wall) {
+  auto created = base::sys::open(path, flags, mode);
   if (created || base::os_error_code(created.error()) != ENOENT) return created;
   TRY(create_parent_folders(path, wall));
-  return base::sys::open(path, flags, 0666);
+  return base::sys::open(path, flags, mode);
 }
 
 // Whether the file open as `fd` lies in one of the service's own folders, by the path the kernel
@@ -279,7 +296,7 @@ std::optional<Result<ItemOutcome>> recognise_arrived(const ItemInputs& in) {
 
 }  // namespace
 
-Result<FirstStep> prepare_item(const ItemInputs& in) {
+Result<FirstStep> prepare_item(const ItemInputs& in, SmallCopyFolder* folder) {
   if (in.rerun) {
     if (std::optional<Result<ItemOutcome>> arrived = recognise_arrived(in)) {
       if (!*arrived) return arrived->error();
@@ -309,13 +326,15 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   if (opened_inside_wall(in.manager->wall, source_fd->get())) {
     return service_folder_refusal(prepared.source);
   }
-  (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
   prepared.source_fd = std::move(*source_fd);
   prepared.source_status = *status;
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
   bool large = prepared.size > kLargeFileThreshold;
+  // Reads of a regular file never wait, O_NONBLOCK or not; the large file's stages (the kernel's
+  // copy among them) get a blocking descriptor all the same.
+  if (large) (void)::fcntl(prepared.source_fd.get(), F_SETFL, O_RDONLY);
   if (large) prepared.resume = resume_part_paths(in.job_id, prepared.source, planned_dest);
 
   const bool keep_sibling = in.mode == core::TransferMode::move && in.shared_destination &&
@@ -348,7 +367,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     prepared.part_id = std::move(resumable->part_id);
     dest_exists = static_cast<bool>(base::sys::lstat(prepared.destination));
     prepared.replaces = resumable->replaces.value_or(dest_exists);
-  } else if (!base::sys::lstat(planned_dest)) {
+  } else if (!entry_stands_at(planned_dest, large ? nullptr : folder, in.manager->wall)) {
     prepared.destination = planned_dest;  // nothing there: no policy to apply
   } else {
     std::optional<fs::path> destination =

@@ -49,8 +49,9 @@ struct Prepared {
 // A blocking step's answer: the item's end, or a large file that goes on to the pipeline.
 using FirstStep = std::variant<ItemOutcome, Prepared>;
 
-// The first step of an attempt at `in`.
-base::Result<FirstStep> prepare_item(const ItemInputs& in);
+// The first step of an attempt at `in`. A small file's destination is looked up in `folder`
+// when given (the kept folder of the files copied before it).
+base::Result<FirstStep> prepare_item(const ItemInputs& in, SmallCopyFolder* folder = nullptr);
 
 // Puts the finished file `fd`, written under the name `finished`, in place at the prepared
 // destination (a move's copy flushed first).
@@ -73,10 +74,14 @@ base::Result<void> source_held_still(const ItemInputs& in, const Prepared& prepa
 // source's status is not known.
 base::Result<void> narrow_to_source_mode(int fd, const Prepared& prepared);
 
-// Creates `path` with `flags` (O_CREAT among them), creating its missing folders first (never
-// inside the service's own folders) when the creation fails for want of them.
+// Creates `path` with `flags` (O_CREAT among them) and `mode`, creating its missing folders
+// first (never inside the service's own folders) when the creation fails for want of them.
 base::Result<base::UniqueFd> create_in_folder(const std::filesystem::path& path, int flags,
-                                              const ServiceFolderWall& wall);
+                                              mode_t mode, const ServiceFolderWall& wall);
+
+// Creates the missing folders above `path`, never inside the service's own folders.
+base::Result<void> create_parent_folders(const std::filesystem::path& path,
+                                         const ServiceFolderWall& wall);
 
 // Whether the file open as `fd` lies in one of the service's own folders, by the path the kernel
 // holds for it.

@@ -251,9 +251,11 @@ asio::awaitable<void> batch_task(BatchTaskInputs task) {
     std::size_t from = next;
     std::vector<Done> done = co_await base::blocking([&items, from, &control] {
       std::vector<Done> done;
+      // The batch's files mostly share a destination folder: it is opened once for them.
+      internal::SmallCopyFolder folder;
       for (std::size_t i = from; i < items.size(); ++i) {
         if (control.stopped() || control.paused.load()) break;
-        Done one{i, execute_small_item_blocking(items[i]), std::nullopt};
+        Done one{i, execute_small_item_blocking(items[i], folder), std::nullopt};
         if (one.result && !*one.result) {
           one.fatal = detect_fatal_dest_error(one.result->error(), fs::path(items[i].dest_path));
         }

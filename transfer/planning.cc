@@ -53,17 +53,21 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
     if (!native.starts_with(prefix)) return true;
     fs::path relative(native.substr(prefix.size()));
     std::error_code error;
-    fs::file_status own = entry.symlink_status(error);
+    // The entry's own type as the folder listing gave it (no call per entry where it did).
+    const bool is_link = entry.is_symlink(error);
     if (error) return true;
     if (holds_walled && wall.walls_canonical((source_canonical / relative).lexically_normal())) {
       return true;
     }
-    if (fs::is_directory(own)) {
+    const bool is_folder = !is_link && entry.is_directory(error);
+    if (error) return true;
+    if (is_folder) {
       plan.dirs.dest_dirs.push_back(root_dest / relative);
       return true;
     }
-    bool is_file = fs::is_regular_file(own);
-    if (fs::is_symlink(own)) {
+    bool is_file = !is_link && entry.is_regular_file(error);
+    if (error) return true;
+    if (is_link) {
       fs::file_status target = fs::status(entry.path(), error);
       is_file = !error && fs::is_regular_file(target);
       error.clear();
