@@ -830,5 +830,29 @@ describe("the contacts view's pages", () => {
     await act(async () => release());
     await settle();
     expect(byTestId<HTMLButtonElement>("contacts-export-csv")?.disabled).toBe(false);
+
+    // After an import, the people read before it are not exported: they are read again.
+    service.answers.contactsImport = () => ({
+      people_created: 1,
+      people_updated: 0,
+      companies_created: 0,
+      companies_updated: 0,
+      skipped: 0,
+      failed: 0,
+    });
+    try {
+      await typeInto(byTestId("contacts-import-text")!, "name\nZoe");
+      await click(byTestId("contacts-import-run"));
+      await vi.waitFor(() => expect(byTestId("contacts-import-dialog")).toBeNull());
+      const wholeReads = sent().filter((query) => query === undefined).length;
+      await click(byTestId("contacts-import"));
+      expect(byTestId<HTMLButtonElement>("contacts-export-vcf")?.disabled).toBe(true);
+      await vi.waitFor(() => expect(sent().filter((query) => query === undefined)).toHaveLength(wholeReads + 1));
+      await act(async () => release());
+      await settle();
+      expect(byTestId<HTMLButtonElement>("contacts-export-vcf")?.disabled).toBe(false);
+    } finally {
+      delete service.answers.contactsImport;
+    }
   });
 });

@@ -232,20 +232,22 @@ export default function BenthalursiaView({
   }, [served, round]);
 
   // Every person, read only for what needs them all: the ticked rows' bar and the dialogs that
-  // pick among everyone or export everyone.
-  const [everyone, setEveryone] = useState<Directory | null>(null);
+  // pick among everyone or export everyone. A read belongs to its load: after a change (an
+  // import, a merge) the one read before is not used, so an export never misses what came since.
+  const [everyoneRead, setEveryoneRead] = useState<{ round: number; whole: Directory } | null>(null);
   const needsEveryone = served && (ticked.length > 0 || kEveryoneDialogs.includes(dialog));
   useEffect(() => {
     if (!needsEveryone) return;
     let live = true;
     api
       .contactsDirectory()
-      .then((whole: Directory) => live && setEveryone(whole))
+      .then((whole: Directory) => live && setEveryoneRead({ round, whole }))
       .catch((error: unknown) => live && showToast(errorText(error)));
     return () => {
       live = false;
     };
   }, [needsEveryone, round, showToast]);
+  const everyone = needsEveryone && everyoneRead?.round === round ? everyoneRead.whole : null;
 
   // The people the dossier or the devices tab name that the pages read may not hold: the one
   // selected (merged ones too), its manager and reports, a company's members, the devices'
