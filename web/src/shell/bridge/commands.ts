@@ -4,6 +4,7 @@ import { callMobileHost, isDesktopShell, mobileHost } from "./detect";
 import { readSession } from "../storage";
 import { TOKEN_SESSION_KEY } from "../connection";
 import { isSafeLink } from "../../helpers/safe-link";
+import { isEgressRefusal } from "../../helpers/service-texts";
 import "../../helpers/service-text-tables/web-windows";
 
 async function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
@@ -111,9 +112,10 @@ export async function openSkarvelWindow(url: string, title: string): Promise<Web
       await invoke("open_skarvel_window", { url, title });
       return null;
     } catch (error) {
-      // the system browser shows it instead
+      // the system browser shows it instead, unless the network mode keeps the page out (local-only,
+      // or the terms not accepted yet): the browser would reach it all the same
       const refusal = error instanceof Error ? error.message : String(error);
-      return { refusal, openedOutside: openExternal(url) };
+      return { refusal, openedOutside: isEgressRefusal(refusal) ? false : openExternal(url) };
     }
   }
   openExternal(url);

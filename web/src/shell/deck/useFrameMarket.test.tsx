@@ -99,11 +99,17 @@ describe("a web app in a native window", () => {
   it.each([
     [
       "a refusal of the shell is told in the page's language, with where the address went instead",
+      "Érvénytelen URL: invalid host",
+      ["Invalid URL: invalid host. It opened in the system browser instead."],
+      ["https://board.example.org/"],
+    ],
+    [
+      "a page the terms keep out is told and not handed to the system browser",
       "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva (skarvel_window → board.example.org).",
       [
-        "The terms have not been accepted yet: outgoing internet connection blocked (skarvel_window → board.example.org). It opened in the system browser instead.",
+        "The terms have not been accepted yet: outgoing internet connection blocked (skarvel_window → board.example.org).",
       ],
-      ["https://board.example.org/"],
+      [],
     ],
     ["a window the shell opens is told nothing", null, [], []],
   ])("%s", async (_, shellText, told, outside) => {

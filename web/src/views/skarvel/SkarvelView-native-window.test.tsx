@@ -96,6 +96,22 @@ describe("a native web-page window the shell refuses", () => {
       ["https://[::1"],
     ],
     [
+      "an outside page while the network is local-only, which the system browser is not given",
+      "en",
+      "https://strict.example.com/",
+      "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (skarvel_window → https://strict.example.com/).",
+      "Offline / Air-Gapped mode active: outgoing internet connection blocked (skarvel_window → https://strict.example.com/).",
+      [],
+    ],
+    [
+      "the same before the terms are accepted, on a Hungarian page",
+      "hu",
+      "https://strict.example.com/",
+      "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva (skarvel_window → https://strict.example.com/).",
+      "A felhasználási feltételek még nincsenek elfogadva: kimenő internetes kapcsolat blokkolva (skarvel_window → https://strict.example.com/).",
+      [],
+    ],
+    [
       "an address the system browser is not given either",
       "en",
       "ftp://files.example.org/",
