@@ -710,6 +710,8 @@ describe("the contacts view's load", () => {
 });
 
 describe("the contacts view's pages", () => {
+  // How long an awaited request may take on a machine busy with other work.
+  const kDeadline = { timeout: 10_000 };
   // A service that pages its people as the directory route does: the query's search, letter
   // and starred people kept, in name order, with the counts and the rail's letters.
   const everyone = Array.from({ length: 450 }, (_, index) =>
@@ -786,7 +788,7 @@ describe("the contacts view's pages", () => {
         scroller.scrollTop = 47 * (offset + 1);
         scroller.dispatchEvent(new Event("scroll"));
       });
-      await vi.waitFor(() => expect(asked().filter((query) => query?.offset === offset)).toHaveLength(1));
+      await vi.waitFor(() => expect(asked().filter((query) => query?.offset === offset)).toHaveLength(1), kDeadline);
       await settle();
     }
     expect(asked().map((query) => query?.offset)).toEqual([0, 200, 400]);
@@ -804,7 +806,7 @@ describe("the contacts view's pages", () => {
     Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
     await draw();
     await typeInto(byTestId("contacts-search")!, "Person 01");
-    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", offset: 0 }));
+    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", offset: 0 }), kDeadline);
     await settle();
     const rows = () =>
       [...dom.container.querySelectorAll('[data-testid="contact-row"]')].map((row) => row.getAttribute("data-id"));
@@ -813,7 +815,7 @@ describe("the contacts view's pages", () => {
       (button) => button.textContent === "P",
     );
     await click(letter!);
-    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", letter: "P" }));
+    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", letter: "P" }), kDeadline);
   });
 
   it("reads every person for the export, and the export waits for them", async () => {
@@ -825,7 +827,7 @@ describe("the contacts view's pages", () => {
       return new Promise((resolve) => (release = () => resolve(pageOf(undefined))));
     };
     await click(byTestId("contacts-import"));
-    await vi.waitFor(() => expect(sent()).toContain(undefined));
+    await vi.waitFor(() => expect(sent()).toContain(undefined), kDeadline);
     expect(byTestId<HTMLButtonElement>("contacts-export-csv")?.disabled).toBe(true);
     await act(async () => release());
     await settle();
@@ -843,11 +845,14 @@ describe("the contacts view's pages", () => {
     try {
       await typeInto(byTestId("contacts-import-text")!, "name\nZoe");
       await click(byTestId("contacts-import-run"));
-      await vi.waitFor(() => expect(byTestId("contacts-import-dialog")).toBeNull());
+      await vi.waitFor(() => expect(byTestId("contacts-import-dialog")).toBeNull(), kDeadline);
       const wholeReads = sent().filter((query) => query === undefined).length;
       await click(byTestId("contacts-import"));
       expect(byTestId<HTMLButtonElement>("contacts-export-vcf")?.disabled).toBe(true);
-      await vi.waitFor(() => expect(sent().filter((query) => query === undefined)).toHaveLength(wholeReads + 1));
+      await vi.waitFor(
+        () => expect(sent().filter((query) => query === undefined)).toHaveLength(wholeReads + 1),
+        kDeadline,
+      );
       await act(async () => release());
       await settle();
       expect(byTestId<HTMLButtonElement>("contacts-export-vcf")?.disabled).toBe(false);

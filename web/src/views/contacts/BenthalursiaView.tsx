@@ -143,7 +143,7 @@ export default function BenthalursiaView({
   const roundRef = useRef(0);
 
   // The rows of the list the service gave so far (the people of the pages read).
-  const [readTo, setReadTo] = useState(0);
+  const [readTo, setReadTo] = useState(cached?.dir.people.length ?? 0);
   // The starred people sent with the load, against which the service counted them.
   const [starredAtLoad, setStarredAtLoad] = useState(0);
   // Every change here reloads, beside the refresh button: a directory asked earlier that answers
