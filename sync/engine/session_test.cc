@@ -177,7 +177,9 @@ TEST_F(SessionTest, TheExchangeGoesOnBesideTheSnapshotsSaveOfTheHandshake) {
       };
       EXPECT_TRUE(co_await holds_within(arrived, 30s)) << suffix;
       // The dialler's round ends with the snapshot of its session's end, which waits.
-      if (hold_dialler) EXPECT_FALSE(round_done->load());
+      if (hold_dialler) {
+        EXPECT_FALSE(round_done->load());
+      }
       held.release();
       EXPECT_TRUE(co_await holds_within([&] { return round_done->load(); }, 30s)) << suffix;
       // The held side's session ends too, its snapshot of the peer saved.
