@@ -818,6 +818,23 @@ describe("the contacts view's pages", () => {
     await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ q: "Person 01", letter: "P" }), kDeadline);
   });
 
+  it.each([
+    ["a person on a later page", "p300", "Person 300"],
+    ["a person deleted meanwhile", "p999", null],
+  ])("shows %s handed over by another module, asked by id", async (_, id, name) => {
+    await draw({ moduleHandOver: { kind: "person", id } });
+    await vi.waitFor(() => expect(sent().some((query) => query?.ids === JSON.stringify([id]))).toBe(true), kDeadline);
+    await settle();
+    if (name) {
+      await vi.waitFor(() => expect(byTestId("dossier-name")?.textContent).toBe(name), kDeadline);
+      expect(byTestId("dossier-gone")).toBeNull();
+    } else {
+      await vi.waitFor(() => expect(byTestId("dossier-gone")).not.toBeNull(), kDeadline);
+    }
+    // Nothing read every person.
+    expect(sent().every((query) => query !== undefined)).toBe(true);
+  });
+
   it("reads every person for the export, and the export waits for them", async () => {
     await draw();
     let release: () => void = () => undefined;
