@@ -339,8 +339,10 @@ $("badge").textContent = "#" + ROOM;
 let socket = null, self = "", local = null, screen = null, iceServers = null;
 const peers = new Map();
 function status(text) { $("status").textContent = text; }
+// A name keeps the letters of every script (the page speaks Slovak, Turkish, Romanian and Serbian
+// too), the digits, "_" and "-".
 function cleanName(raw) {
-  let text = (raw || t("guest")).trim().replace(/[^A-Za-z0-9\u00e1\u00e9\u00ed\u00f3\u00f6\u0151\u00fa\u00fc\u0171\u00c1\u00c9\u00cd\u00d3\u00d6\u0150\u00da\u00dc\u0170_-]/g, "").slice(0, 20);
+  let text = (raw || t("guest")).trim().replace(/[^\p{L}\p{M}0-9_-]/gu, "").slice(0, 20);
   return text || "Vendeg";
 }
 function labelOf(peer) { const at = peer.lastIndexOf(":"); return (at > 0 ? peer.slice(0, at) : peer); }

@@ -82,6 +82,36 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
     { group },
   );
   test(
+    "call: a guest's page in each language names the guest in it, with the letters of the name's language",
+    async () => {
+      const service = await startService(serviceBinary, dist);
+      const browser = await launchWithFakeMedia();
+      try {
+        for (const [locale, name, label] of [
+          ["sk-SK", "", "Hosť (vy)"],
+          ["tr-TR", "Çağrı Işık", "ÇağrıIşık (siz)"],
+          ["ro-RO", "Ștefan-Țiriac", "Ștefan-Țiriac (tu)"],
+          ["sr-Latn-RS", "Đorđe Čolić", "ĐorđeČolić (vi)"],
+          ["hu-HU", "Bíró Ödön", "BíróÖdön (Te)"],
+        ]) {
+          const context = await browser.newContext({ locale, permissions: ["microphone", "camera"] });
+          const page = await context.newPage();
+          await page.goto(`${service.baseUrl}/call/names-${locale}`);
+          await page.locator("#name").fill(name);
+          await page.locator("#audio").click();
+          await page.locator("#tile-self .label").waitFor({ timeout: 20_000 });
+          const shown = await page.locator("#tile-self .label").textContent();
+          check(shown === label, `the own tile of a ${locale} guest named "${name}" reads "${shown}", not "${label}"`);
+          await context.close();
+        }
+      } finally {
+        await browser.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
     "call: the manual offer and answer codes connect two pages without the socket",
     async () => {
       const service = await startService(serviceBinary, dist);
