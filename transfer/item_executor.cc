@@ -120,9 +120,9 @@ Result<std::optional<CopyFile>> create_unnamed_copy(const Prepared& prepared, mo
   if (prepared.replaces || !folder.unnamed_files()) return std::optional<CopyFile>();
   for (int attempt = 0;; ++attempt) {
     int folder_fd = TRY(folder.open(prepared.destination, wall));
+    // The failure's top text names the destination: no text is made for a call that succeeds.
     auto created = base::sys::check_system_call(
-        "open " + base::path_to_text(prepared.destination),
-        ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        "openat", ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (created) return std::optional<CopyFile>(CopyFile{{}, UniqueFd(static_cast<int>(*created))});
     std::optional<int> code = base::os_error_code(created.error());
     // A kept folder removed meanwhile: looked up (and made) again by its path.
@@ -156,9 +156,9 @@ Result<void> link_into_place(const ItemInputs& in, const Prepared& prepared, int
   }
   auto folder_fd = folder.open(prepared.destination, in.manager->wall);
   if (!folder_fd) return failed(folder_fd.error());
-  const std::string what = "link " + base::path_to_text(prepared.destination);
   const fs::path file_name = prepared.destination.filename();
   const char* name = file_name.c_str();
+  constexpr std::string_view what = "linkat";  // under a top text that names the destination
   // The descriptor itself is linked where the kernel lets its opener do so (Linux 6.10 on, or
   // with CAP_DAC_READ_SEARCH); elsewhere that fails with ENOENT, and the file is linked through
   // its name in /proc, a lookup more per file.
@@ -513,9 +513,15 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
 }  // namespace
 
 Result<int> SmallCopyFolder::open(const fs::path& destination, const ServiceFolderWall& wall) {
-  fs::path folder = parent_folder_or_current(destination);
-  if (fd_ && folder == folder_) return fd_.get();
+  // The kept folder is compared as text (no parse of the whole path for each file).
+  const std::string& text = destination.native();
+  const std::size_t slash = text.rfind('/');
+  if (fd_ && slash != std::string::npos &&
+      std::string_view(text).substr(0, slash == 0 ? 1 : slash) == folder_.native()) {
+    return fd_.get();
+  }
   forget();
+  fs::path folder = parent_folder_or_current(destination);
   // Only a name to make and link files in; O_PATH needs no permission to read the folder.
   auto opened = base::sys::open(folder, O_PATH | O_DIRECTORY);
   if (!opened && base::os_error_code(opened.error()) == ENOENT) {

@@ -127,8 +127,7 @@ bool entry_stands_at(const fs::path& path, SmallCopyFolder* folder, const Servic
       struct stat status;
       const fs::path name = path.filename();
       return base::sys::check_system_call(
-                 "stat " + text(path),
-                 ::fstatat(*folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW))
+                 "fstatat", ::fstatat(*folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW))
           .has_value();
     }
   }
