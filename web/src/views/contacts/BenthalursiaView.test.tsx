@@ -743,10 +743,11 @@ describe("the contacts view's pages", () => {
       people_by_company: {},
     } as Directory;
   };
-  // The queries the list sent (a dossier's lookups by id or manager left out), and every read.
+  // The queries the list sent (the dossier's lookups by id, manager or company left out), and
+  // every read.
   const sent = () =>
     sentTo("contactsDirectory").map((body) => (body as { query?: Record<string, unknown> } | undefined)?.query);
-  const asked = () => sent().filter((query) => !query?.ids && !query?.manager);
+  const asked = () => sent().filter((query) => !query || query.sort !== undefined);
   const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
   beforeEach(() => {
     service.answers.contactsDirectory = () => pageOf(sent().at(-1) as Record<string, string>);
@@ -800,6 +801,17 @@ describe("the contacts view's pages", () => {
     expect(dom.container.querySelector('[data-id="p449"]')).not.toBeNull();
     expect(asked()).toHaveLength(3);
     expect(sent().every((query) => query !== undefined)).toBe(true);
+  });
+
+  it("asks no people for the companies tab, however far its list is scrolled", async () => {
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 });
+    await draw();
+    await click(byTestId("contacts-tab-companies"));
+    await vi.waitFor(() => expect(asked().at(-1)).toMatchObject({ limit: 0 }), kDeadline);
+    await settle();
+    expect(dom.container.querySelector('[data-testid="contact-row"]')?.getAttribute("data-id")).toBe("c1");
+    const afterTab = asked().slice(asked().findIndex((query) => query?.limit === 0));
+    expect(afterTab.every((query) => query?.limit === 0)).toBe(true);
   });
 
   it("sends the search and the letter and lists what the service kept", async () => {

@@ -191,7 +191,8 @@ export default function BenthalursiaView({
   }, [load, queryKey]);
 
   const served = isServedPage(directory);
-  const complete = !served || readTo >= (directory.people_total ?? 0);
+  // A tab without people has none to read further.
+  const complete = !served || !tabListsPeople(filters.tab) || readTo >= (directory.people_total ?? 0);
   // The next page of people, asked when the list is scrolled to its end; it belongs to the load
   // it continues and is dropped once another load has answered.
   const reading = useRef(false);
