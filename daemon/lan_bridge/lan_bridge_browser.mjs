@@ -1,6 +1,7 @@
 // Drives Debian's chromium (playwright-core) against a LAN bridge, for lan_bridge_namespace_test:
-// the PIN page, a wrong PIN (in Hungarian and in English), the right one, the thin client's file
-// listing, the chat routes and every spelling of the bridge settings tried through the bridge.
+// the PIN page, a wrong PIN (in Hungarian and in English), the right one, a message sent from an
+// English thin client, the thin client's file listing, the chat routes and every spelling of the
+// bridge settings tried through the bridge.
 // Prints one JSON object.
 //
 //   node lan_bridge_browser.mjs <web folder> <bridge url> <pin> <wrong pin> <folder>
@@ -33,6 +34,22 @@ try {
   await english.click("button[type=submit]");
   await english.waitForSelector("#error", { state: "visible", timeout: 20000 });
   result.wrongPinErrorEnglish = await english.textContent("#error");
+  // Signed in, it sends a message from the thin client, marked as written in English.
+  await english.fill("#pin", pin);
+  await Promise.all([english.waitForNavigation({ timeout: 20000 }), english.click("button[type=submit]")]);
+  await english.waitForFunction(() => document.getElementById("channel").value !== "", null, { timeout: 20000 });
+  await english.fill("#text", "hello from the bridge");
+  await english.click("#send");
+  result.sentMessage = await english.evaluate(async () => {
+    const channel = encodeURIComponent(document.getElementById("channel").value);
+    for (const deadline = Date.now() + 20000; Date.now() < deadline; ) {
+      const messages = await (await fetch(`/api/talk/channels/${channel}/messages`)).json();
+      const sent = messages.find((message) => message.body === "hello from the bridge");
+      if (sent) return { sender: sent.sender, lang: sent.lang };
+      await new Promise((wake) => requestAnimationFrame(wake));
+    }
+    return null;
+  });
   await english.close();
 
   await page.fill("#pin", pin);

@@ -81,6 +81,9 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   EXPECT_EQ(result["pinPage"], true);
   EXPECT_EQ(result["wrongPinError"], "Hibás 6 jegyű PIN kód");
   EXPECT_EQ(result["wrongPinErrorEnglish"], "Wrong 6-digit PIN");
+  // A message from the thin client carries the language of the page it was written on.
+  EXPECT_EQ(result["sentMessage"], json({{"sender", "LAN Web-Kliens"}, {"lang", "en"}}))
+      << result["sentMessage"];
   EXPECT_EQ(result["thinClientTitle"], "Quendrial Zozuz — Enterprise LAN Thin-Client");
   EXPECT_NE(result["listing"].get<std::string>().find("hello.txt"), std::string::npos);
   // Chat passes the bridge: the message sent from the other side is in the general room.

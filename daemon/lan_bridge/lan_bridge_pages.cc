@@ -206,8 +206,9 @@ nav button.active{background:#2563eb;color:#fff}
     var id = byId('channel').value;
     if (!text || !id) return;
     byId('text').value = '';
+    // The message is marked as written in the page's language.
     call('POST', '/api/talk/channels/' + encodeURIComponent(id) + '/messages',
-         { sender: 'LAN Web-Kliens', kind: 'text', body: text, lang: 'hu' }, loadMessages);
+         { sender: 'LAN Web-Kliens', kind: 'text', body: text, lang: document.documentElement.lang }, loadMessages);
   };
   function openFolder(uri) {
     call('GET', '/api/vfs/list?uri=' + encodeURIComponent(uri || 'local:///'), null, function (answer) {
