@@ -366,6 +366,13 @@ int main(int argc, char** argv) {
 
   std::optional<ScratchDir> scratch;
   if (!catalog_dir) catalog_dir = scratch.emplace().path();
+  // A folder named for the first time is made here: the path list is written into it before
+  // anything else would make it.
+  {
+    std::error_code error;
+    fs::create_directories(*catalog_dir, error);
+    if (error) fail("could not make " + catalog_dir->string());
+  }
   const fs::path vault_dir = *catalog_dir / "vault";
   const fs::path list = *catalog_dir / "paths.txt";
   const fs::path locate_db = *catalog_dir / "plocate.db";

@@ -288,6 +288,34 @@ constexpr double kBulkCheckCost = 7;
 constexpr double kScanCost = 0.7;
 constexpr double kWalkStepCost = 1;
 constexpr std::size_t kSmallCandidates = 2048;
+// The folders come first in the walk's order: a walk whose files would soon reach the limit goes
+// on through at most this many more steps of them.
+constexpr double kFolderWalkSteps = 32 * 4096;
+// The files read apart for their rate of matches.
+constexpr std::int64_t kFileRateSample = 512;
+
+// The share of the first kFileRateSample files in the walk's order whose path matches (a match
+// counted once more, so that none is not a rate of nothing); nothing when the statement cannot
+// be prepared or there are no files, a failing step the search's error.
+base::Result<std::optional<double>> first_files_match_rate(db::Connection& connection,
+                                                           const std::string& pattern) {
+  auto statement = prepare_raw(connection,
+                               "SELECT path LIKE ?1 FROM entries_search_paths INDEXED BY "
+                               "idx_entries_search_walk WHERE is_dir = 0 "
+                               "ORDER BY is_dir DESC, size DESC, id LIMIT ?2");
+  if (!statement || !bind_text(connection, statement->get(), 1, pattern) ||
+      !bind_int(connection, statement->get(), 2, kFileRateSample)) {
+    return std::optional<double>();
+  }
+  std::int64_t files = 0, matches = 0;
+  while (TRY(step_row(connection, statement->get()))) {
+    ++files;
+    if (sqlite3_column_int64(statement->get(), 0) != 0) ++matches;
+  }
+  if (files == 0) return std::optional<double>();
+  return std::optional<double>(static_cast<double>(matches + 1) / static_cast<double>(files));
+}
+
 // The seeks in the index's vocabulary that the short parts of one pattern may take: each
 // costs about what checking seventy candidates does.
 constexpr int kMaxTermSeeks = 64;
@@ -418,6 +446,20 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   if (order && limit > 0 && file_steps < kFileSample &&
       TRY(walk(4 * kFirstSteps, GiveWay::at_file_sample))) {
     return rows;
+  }
+  // Still among the folders (a catalog of many folders): the first files in the order, read
+  // apart, say whether the walk would reach the limit soon after the folders; it then walks on
+  // through them, for less than listing the index's candidates would cost.
+  if (order && limit > 0 && file_steps < kFileSample) {
+    const std::optional<double> rate = TRY(first_files_match_rate(connection, pattern));
+    if (rate) {
+      const double to_finish =
+          static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / *rate;
+      if (to_finish <= 8 * kFirstSteps &&
+          TRY(walk(kFolderWalkSteps + 2 * to_finish, GiveWay::by_files))) {
+        return rows;
+      }
+    }
   }
   if (order && limit > 0 && file_steps >= kFileSample) {
     const double rate = static_cast<double>(file_matches + 1) / static_cast<double>(file_steps);

@@ -29,8 +29,9 @@ class SearchMatchesTest : public testing::CatalogTest {
 
   VaultManager& vault() { return *vault_; }
 
-  // Rows `first` to `first + count - 1` of the generated catalog, in one transaction.
-  void insert_rows(int first, int count) {
+  // Rows `first` to `first + count - 1` of the generated catalog, in one transaction; one in
+  // `folder_one_in` is a folder.
+  void insert_rows(int first, int count, unsigned folder_one_in = 7) {
     static const std::vector<std::string> kWords = {
         "Photos", "photo",   "IMG_0",  "2024",    "Ünïcode", "naïve", "ÉTÉ",   "a%b",
         "x_y",    "quo\"te", "readme", "Holiday", "axb",     "data",  "PHOTO", "été"};
@@ -55,7 +56,7 @@ class SearchMatchesTest : public testing::CatalogTest {
       }
       rel_path += "." + std::to_string(i);
       const std::string name = rel_path.substr(rel_path.rfind('/') + 1);
-      const bool is_dir = random() % 7 == 0;
+      const bool is_dir = random() % folder_one_in == 0;
       ASSERT_TRUE(insert->reset());
       ASSERT_TRUE(insert->bind_all(kVolumes[random() % kVolumes.size()], rel_path, name,
                                    static_cast<std::int64_t>((random() % 12) * 1000)));
@@ -151,6 +152,27 @@ TEST_F(SearchMatchesTest, StaysInStepWithDeletesRenamesAndNewRows) {
 TEST_F(SearchMatchesTest, ManyCandidatesGiveThePlainSearchResultsToo) {
   insert_rows(3000, 27000);
   expect_same_as_plain_search();
+}
+
+// More folders than the first rows of the walk, which come before every file in its order: a
+// search whose files match often walks on through the folders, one whose files match rarely
+// goes to the index's candidates, and both give what the plain search gives.
+TEST_F(SearchMatchesTest, AWalkThroughManyFoldersGivesThePlainSearchResultsToo) {
+  insert_rows(3000, 24000, 1);
+  insert_rows(27000, 3000);
+  // Half the files get an extension no folder has.
+  run_sql(
+      "UPDATE entries SET rel_path = rel_path || '.jpg', name = name || '.jpg' WHERE is_dir = 0 "
+      "AND rowid % 2 = 0");
+  expect_same_as_plain_search();
+  for (const std::string query : {".jpg", "1.jpg", "photo%.jpg", "data%7.jpg"}) {
+    for (std::int64_t limit : {1, 40, 200, 1000, -1}) {
+      SCOPED_TRACE(query + " limit " + std::to_string(limit));
+      const std::vector<std::int64_t> expected = reference(query, limit);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(indexed(query, limit), expected);
+    }
+  }
 }
 
 TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
