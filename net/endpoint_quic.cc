@@ -43,6 +43,8 @@ namespace {
 
 // Replaced relay paths kept for their late answers.
 constexpr std::size_t kRetiredRelayPaths = 4;
+// How long a graceful close waits for the relay to answer the allocation's release.
+constexpr std::chrono::seconds kReleaseOnClose{2};
 
 // The path `relay` asks for, none when it names no relay of ours to allocate on. It shares the
 // first socket: its allocation is that socket's, so the peers' replies through the relay arrive
@@ -76,12 +78,11 @@ QuicEndpoint::QuicEndpoint(asio::any_io_executor executor, EndpointConfig config
   relay_routing_ = std::move(routing);
 }
 
-RelayPath* QuicEndpoint::RelayRouting::serving(const RawAddress& from) const {
-  if (current && current->is_server(from)) return current.get();
+bool QuicEndpoint::RelayRouting::from_retired(const RawAddress& from) const {
   for (const auto& path : retired) {
-    if (path->is_server(from)) return path.get();
+    if (path->is_server(from)) return true;
   }
-  return nullptr;
+  return false;
 }
 
 std::shared_ptr<const QuicEndpoint::RelayRouting> QuicEndpoint::relay_routing() const {
@@ -296,6 +297,12 @@ bool QuicEndpoint::is_online() const {
 
 asio::awaitable<void> QuicEndpoint::close() {
   auto self = shared_from_this();
+  // The relay's allocation is released first, while the socket still carries the answer: the
+  // server frees it then, instead of holding it until its lifetime ends.
+  if (auto path = relay_path(); path && !is_closed()) {
+    path->stop();
+    co_await path->wait_released(Clock::now() + kReleaseOnClose);
+  }
   shut_down();
   // The receive loops end once their sockets are closed.
   for (;;) {

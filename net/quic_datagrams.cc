@@ -113,14 +113,14 @@ asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> s
           self->datagrams_dropped_by_mode_.fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        RelayPath* relay = relays->serving(received[i].from);
+        const auto& from = received[i].from;
         bool taken = false;
-        if (!relay) {
-          taken = self->route(socket, received[i], buffers[i]);
-        } else if (relay == relays->current.get()) {
-          taken = self->route_relayed(*relay, socket, received[i], buffers[i]);
+        if (relays->current && relays->current->is_server(from)) {
+          taken = self->route_relayed(*relays->current, socket, received[i], buffers[i]);
+        } else if (relays->from_retired(from)) {
+          absorb_retired(*relays, received[i], {buffers[i].get(), received[i].size});
         } else {
-          absorb_retired(*relay, received[i], {buffers[i].get(), received[i].size});
+          taken = self->route(socket, received[i], buffers[i]);
         }
         if (taken) {
           buffers[i] = self->buffers_->get();
@@ -177,11 +177,16 @@ bool QuicEndpoint::route(const std::shared_ptr<UdpSocket>& socket, const Receive
   return false;
 }
 
-void QuicEndpoint::absorb_retired(RelayPath& relay, const ReceivedDatagram& datagram,
+void QuicEndpoint::absorb_retired(const RelayRouting& relays, const ReceivedDatagram& datagram,
                                   std::span<const uint8_t> bytes) {
   std::size_t segment = datagram.segment_size == 0 ? datagram.size : datagram.segment_size;
-  for (std::size_t offset = 0; offset < bytes.size(); offset += segment) {
-    (void)relay.unwrap(bytes.subspan(offset).first(std::min(segment, bytes.size() - offset)));
+  // Several replaced paths may share the server: an answer belongs to the one whose client
+  // asked (matched by its transaction), so each of them sees it.
+  for (const auto& path : relays.retired) {
+    if (!path->is_server(datagram.from)) continue;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += segment) {
+      (void)path->unwrap(bytes.subspan(offset).first(std::min(segment, bytes.size() - offset)));
+    }
   }
 }
 

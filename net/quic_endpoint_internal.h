@@ -122,19 +122,18 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // it came from the peer's relayed address; true when it took `buffer` along.
   bool route_relayed(RelayPath& relay, const std::shared_ptr<UdpSocket>& socket,
                      ReceivedDatagram datagram, std::unique_ptr<uint8_t[]>& buffer);
-  // A buffer from the server of a relay path that was replaced: its TURN client takes the
-  // answers (its release's); what peers still send through it is dropped.
-  static void absorb_retired(RelayPath& relay, const ReceivedDatagram& datagram,
-                             std::span<const uint8_t> bytes);
-
   // The relay paths datagrams are routed by: the one in force, and the last few it replaced
   // (stopped), whose late answers still go to their own TURN client.
   struct RelayRouting {
     std::shared_ptr<RelayPath> current;
     std::vector<std::shared_ptr<RelayPath>> retired;
-    // The path whose server sent a datagram from `from`, if any.
-    RelayPath* serving(const RawAddress& from) const;
+    // Whether `from` is the server of a replaced path.
+    bool from_retired(const RawAddress& from) const;
   };
+  // A buffer from the server of replaced paths: their TURN clients take the answers (their
+  // releases'); what peers still send through them is dropped.
+  static void absorb_retired(const RelayRouting& relays, const ReceivedDatagram& datagram,
+                             std::span<const uint8_t> bytes);
   std::shared_ptr<const RelayRouting> relay_routing() const;
   // Publishes our address again once `path` has its relayed address, then asks for it.
   void start_relay_path(const std::shared_ptr<RelayPath>& path,

@@ -31,6 +31,10 @@ constexpr std::chrono::seconds kFirstRetry{2};
 constexpr std::chrono::seconds kLongestRetry{60};
 // How long a new allocation waits for the release of the one it replaces.
 constexpr std::chrono::seconds kReleaseWait{5};
+// How long, and how often, an Allocate the server refuses because it still holds an allocation
+// from our socket (released, not yet deleted) is asked again before it counts as a failure.
+constexpr std::chrono::seconds kHeldAllocationWait{10};
+constexpr std::chrono::milliseconds kHeldAllocationRetry{250};
 
 // The relay host's addresses (a literal IP, or what the resolver gives).
 Result<std::vector<SocketAddress>> resolve_relay(const RelayServer& server) {
@@ -147,12 +151,22 @@ asio::awaitable<void> RelayPath::run(std::shared_ptr<RelayPath> predecessor) {
   }
   make_client(*address);
   ready_.store(true, std::memory_order_release);
+  const auto held_until = std::chrono::steady_clock::now() + kHeldAllocationWait;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (stopped_) co_return;
     }
     auto relayed = co_await client_->allocate();
+    if (!relayed && relayed.error().kind() == base::ErrorKind::conflict &&
+        std::chrono::steady_clock::now() < held_until) {
+      // The server still holds an allocation from this socket: the one this path replaces,
+      // released a moment ago, which it deletes shortly after. Asked again soon, still
+      // connecting.
+      std::chrono::seconds unused = kFirstRetry;
+      if (!co_await wait_retry(unused, kHeldAllocationRetry)) co_return;
+      continue;
+    }
     if (relayed) {
       // Every allocation on this relay may reach ours: the peers' relayed addresses share its IP.
       SocketAddress relay_ip = *relayed;
@@ -188,8 +202,13 @@ asio::awaitable<void> RelayPath::run(std::shared_ptr<RelayPath> predecessor) {
 }
 
 asio::awaitable<bool> RelayPath::wait_retry(std::chrono::seconds& gap) {
+  co_return co_await wait_retry(gap, gap);
+}
+
+asio::awaitable<bool> RelayPath::wait_retry(std::chrono::seconds& gap,
+                                            std::chrono::milliseconds wait) {
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor, gap);
+  asio::steady_timer timer(executor, wait);
   co_await (stop_waiters_.wait(mutex_, [this] { return stopped_; }) ||
             timer.async_wait(asio::use_awaitable));
   gap = std::min(gap * 2, kLongestRetry);

@@ -91,6 +91,9 @@ class RelayPath : public std::enable_shared_from_this<RelayPath> {
   boost::asio::awaitable<void> bind_channel(SocketAddress peer);
   // Waits `gap` (or until stopped), then doubles it; false once stopped.
   boost::asio::awaitable<bool> wait_retry(std::chrono::seconds& gap);
+  // Waits `wait` (or until stopped), then doubles `gap`; false once stopped.
+  boost::asio::awaitable<bool> wait_retry(std::chrono::seconds& gap,
+                                          std::chrono::milliseconds wait);
   // The TURN client towards `server` (outside the coroutine: g++ 12 mishandles the captures of
   // a lambda made inside one).
   void make_client(const SocketAddress& server);

@@ -301,6 +301,21 @@ TEST_F(QuicRelayTest, ARunningEndpointTakesReplacesAndReleasesItsRelay) {
     auto after = co_await peer->connect(released, kAlpn, {.timeout = 2s});
     EXPECT_FALSE(after);
     EXPECT_EQ(quic_endpoint_stats(*node).relayed_datagrams_sent, carried);
+    // The relay deleted every allocation the node was granted (the peer's stays).
+    const auto count = [](const std::string& log, const std::string& marker) {
+      std::size_t found = 0;
+      for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        ++found;
+      }
+      return found;
+    };
+    EXPECT_TRUE(co_await eventually(
+        [&] {
+          const std::string log = server_->log();
+          return count(log, ": delete: ") + 1 == count(log, ": new, ");
+        },
+        20s))
+        << server_->log();
 
     co_await peer->close();
     co_await node->close();
