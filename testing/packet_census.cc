@@ -58,12 +58,12 @@ base::Result<std::unique_ptr<NetworkNamespace>> create_census_namespace() {
   return made;
 }
 
-PacketCensus::PacketCensus() {
+PacketCensus::PacketCensus(const std::string& interface) {
   socket_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
   sockaddr_ll address{};
   address.sll_family = AF_PACKET;
   address.sll_protocol = htons(ETH_P_ALL);
-  address.sll_ifindex = static_cast<int>(::if_nametoindex(kDeadEndInterface));
+  address.sll_ifindex = static_cast<int>(::if_nametoindex(interface.c_str()));
   if (socket_ >= 0 && address.sll_ifindex != 0) {
     (void)::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }

@@ -27,10 +27,11 @@ std::string resolv_conf_server();
 // The namespace described above (root and `ip` needed).
 base::Result<std::unique_ptr<NetworkNamespace>> create_census_namespace();
 
-// Every packet sent out of the dead-end interface, by destination address.
+// Every packet sent out of the dead-end interface (or another interface of the caller's
+// namespace: what crosses a veth cable, say), by destination address.
 class PacketCensus {
  public:
-  PacketCensus();
+  explicit PacketCensus(const std::string& interface = kDeadEndInterface);
   ~PacketCensus();
   PacketCensus(const PacketCensus&) = delete;
   PacketCensus& operator=(const PacketCensus&) = delete;

@@ -8,6 +8,7 @@
 #include "daemon/core/peer_node_start.h"
 #include "profile/terms_store.h"
 #include "sync/config/program_network.h"
+#include "sync/config/relay_credentials.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -46,11 +47,31 @@ bool binding_differs(const sync::NetworkSovereigntyProfile& a,
 
 namespace {
 
+// The relay `profile` names, given to the running endpoint with the stored credential; an
+// unchanged relay keeps its allocation unless the credential changed.
+void apply_relay(net::Endpoint& endpoint, const sync::NetworkSovereigntyProfile& profile,
+                 RelayCredentialChange credential) {
+  auto plan = sync::plan_sovereign_endpoint(profile);
+  if (!plan) {
+    base::log_warn("peer node keeps its relay", {{"error", plan.error().to_string()}});
+    return;
+  }
+  if (credential == RelayCredentialChange::unchanged && endpoint.relay() == plan->relay) return;
+  net::RelayCredentials credentials;
+  if (plan->relay.mode == net::RelayMode::custom) {
+    if (auto stored = sync::load_relay_credentials(process_network_environment())) {
+      credentials = std::move(*stored);
+    }
+  }
+  endpoint.set_relay(plan->relay, std::move(credentials));
+}
+
 // Blocking: a publisher dropped here may wait for its request in flight.
 struct ApplyToPeerNode {
   std::shared_ptr<sync::RemoteP2pNode> node;
   std::filesystem::path config_dir;
   std::filesystem::path vault_dir;
+  RelayCredentialChange credential = RelayCredentialChange::unchanged;
   void operator()() const {
     if (!node || !node->enabled()) return;
     auto key = sync::load_or_create_remote_secret(vault_dir / kRemoteKeyFileName);
@@ -60,9 +81,12 @@ struct ApplyToPeerNode {
       return;
     }
     net::Endpoint endpoint = *node->endpoint();
-    auto applied = sync::apply_sovereign_profile(
-        endpoint, endpoint_network_profile(config_dir, process_network_environment()), *key,
-        sync::SovereignBindServices::platform());
+    const sync::NetworkSovereigntyProfile profile =
+        endpoint_network_profile(config_dir, process_network_environment());
+    // The relay first: a switch to local-only releases the allocation before anything else.
+    apply_relay(endpoint, profile, credential);
+    auto applied = sync::apply_sovereign_profile(endpoint, profile, *key,
+                                                 sync::SovereignBindServices::platform());
     if (!applied) {
       base::log_warn("peer node address services not changed",
                      {{"error", applied.error().to_string()}});
@@ -72,9 +96,9 @@ struct ApplyToPeerNode {
 
 }  // namespace
 
-boost::asio::awaitable<void> apply_network_mode(AppState& state) {
+boost::asio::awaitable<void> apply_network_mode(AppState& state, RelayCredentialChange credential) {
   const std::filesystem::path config_dir = updater_base_dir(state.workspaces_dir);
-  ApplyToPeerNode apply{state.remote_p2p, config_dir, state.vault_dir};
+  ApplyToPeerNode apply{state.remote_p2p, config_dir, state.vault_dir, credential};
   co_await base::blocking(std::move(apply));
   // The engine never starts before the terms are accepted, whatever changed.
   auto accepted = [config_dir] { return terms_accepted_in(config_dir); };

@@ -35,9 +35,15 @@ std::function<sync::NetworkSovereigntyProfile()> endpoint_network_profile_reader
 bool binding_differs(const sync::NetworkSovereigntyProfile& a,
                      const sync::NetworkSovereigntyProfile& b);
 
-// After the mode changed or the terms were accepted: the peer node's outside address services
-// follow the new profile at once (pkarr and DNS dropped or built anew), and the sync engine
-// starts again in it (or for the first time); before the terms are accepted it stays stopped.
-boost::asio::awaitable<void> apply_network_mode(AppState& state);
+// Whether the relay's stored credential changed since the endpoints took it.
+enum class RelayCredentialChange { unchanged, changed };
+
+// After the mode changed, the terms were accepted or the relay's credential changed: the peer
+// node follows the new profile at once, its outside address services (pkarr and DNS dropped or
+// built anew) and its relay (asked for an allocation, replaced, or released), and the sync
+// engine starts again in it (or for the first time); before the terms are accepted it stays
+// stopped.
+boost::asio::awaitable<void> apply_network_mode(
+    AppState& state, RelayCredentialChange credential = RelayCredentialChange::unchanged);
 
 }  // namespace varmello::daemon

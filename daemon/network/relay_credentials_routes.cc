@@ -45,8 +45,8 @@ struct RelayCredentialsAnswer {
   bool ok = true;
   bool set = false;
   std::optional<std::string> kind;  // "password" or "token" while one is set
-  // A running engine that uses the relay binds again with the change at once; the peer node
-  // takes it at the service's next start.
+  // The running endpoints that use the relay take the change at once (the peer node replaces
+  // its allocation, the engine binds again), so no restart is needed.
   bool restart_recommended = false;
 };
 VARMELLO_RECORD(RelayCredentialsAnswer, JREQ(ok), JREQ(set), JREQ(kind), JREQ(restart_recommended));
@@ -119,20 +119,19 @@ base::Result<std::filesystem::path> relay_credentials_dir() {
   return sync::config_dir(process_network_environment());
 }
 
-// Whether the endpoints bind with a relay now, so that a changed credential is worth a restart
-// of the engine.
+// Whether the endpoints run with a relay now, so that a changed credential concerns them.
 bool endpoints_use_a_relay(const AppState& state) {
   auto plan = sync::plan_sovereign_endpoint(
       endpoint_network_profile(network_config_dir(state), process_network_environment()));
   return plan && plan->relay.mode == net::RelayMode::custom;
 }
 
-// The engine binds again with what is stored now, when it runs with a relay.
+// The peer node replaces its allocation with what is stored now, and the engine binds again
+// with it, when they run with a relay.
 boost::asio::awaitable<void> rebind_relay_users(AppState& state) {
-  if (!state.sync || !state.sync->enabled()) co_return;
   auto uses = [&state] { return endpoints_use_a_relay(state); };
   if (!co_await base::blocking(std::move(uses))) co_return;
-  co_await apply_network_mode(state);
+  co_await apply_network_mode(state, RelayCredentialChange::changed);
 }
 
 }  // namespace
@@ -174,7 +173,7 @@ http::HandlerResult network_relay_credentials_put_handler(AppState& state, http:
                               std::move(details));
   co_await rebind_relay_users(state);
   co_return http::json_response(
-      RelayCredentialsAnswer{.set = true, .kind = kind, .restart_recommended = true});
+      RelayCredentialsAnswer{.set = true, .kind = kind, .restart_recommended = false});
 }
 
 http::HandlerResult network_relay_credentials_delete_handler(AppState& state, http::Request&) {
@@ -195,8 +194,7 @@ http::HandlerResult network_relay_credentials_delete_handler(AppState& state, ht
                                 nlohmann::json::object());
     co_await rebind_relay_users(state);
   }
-  co_return http::json_response(
-      RelayCredentialsAnswer{.set = false, .restart_recommended = *removed});
+  co_return http::json_response(RelayCredentialsAnswer{.set = false, .restart_recommended = false});
 }
 
 }  // namespace varmello::daemon

@@ -256,7 +256,7 @@ TEST_F(RelayRoutesTest, TheCredentialIsStoredAsASecretAndNeverRepeated) {
   ASSERT_EQ(saved.status, 200u) << saved.body;
   EXPECT_EQ(
       body_of(saved),
-      json({{"ok", true}, {"set", true}, {"kind", "password"}, {"restart_recommended", true}}));
+      json({{"ok", true}, {"set", true}, {"kind", "password"}, {"restart_recommended", false}}));
   const fs::path file = sync_settings() / "relay_credentials.json";
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);

@@ -26,6 +26,7 @@
 #include "sync/config/relay_credentials.h"
 #include "sync/config/sovereignty.h"
 #include "testing/network_namespace.h"
+#include "testing/packet_census.h"
 #include "testing/turn_server.h"
 #include "testing/veth_cable.h"
 
@@ -81,40 +82,13 @@ class RelayedPeersNamespaceTest : public ::testing::Test {
  protected:
   Machine start(const NetworkNamespace& space, const std::string& name,
                 const varmello::testing::TurnServer& relay) {
-    const fs::path settings = dir_.path() / name / "sync-settings";
-    const fs::path config = dir_.path() / name / "config";
-    // The network mode as the user saves it (in the application's configuration folder), and
-    // the relay's credential as a secret of the sync settings.
-    sync::NetworkSovereigntyProfile profile;
-    profile.mode = sync::NetworkSovereigntyMode::CustomSelfHosted;
-    profile.relay_url = relay.url();
-    profile.pkarr_url = "off";
-    profile.dns_origin = "off";
-    EXPECT_TRUE(sync::save_network_sovereignty_profile(config, profile));
-    fs::create_directories(settings);
-    EXPECT_TRUE(sync::save_relay_credentials_in(
-        settings, {relay.options().username, relay.options().password}));
-    std::map<std::string, std::string> environment{
-        {"HOME", (dir_.path() / name / "home").string()},
-        {"VARMELLO_CONFIG_DIR", settings.string()},
-        {"VARMELLO_SYNC_DIR", (dir_.path() / name / "sync-folder").string()},
-        {"VARMELLO_KEY", "VL-2f4b-9c1d-7e3a-5b60"},
-        {"VARMELLO_DEVICE_NAME", name},
-        {"HOSTNAME", name},
-        {"QUENDRIAL_CONFIG_DIR", ""}};
-    auto ip = base::find_program("ip");
-    EXPECT_TRUE(ip.has_value());
+    prepare(name, relay);
     Machine machine;
     machine.space = &space;
     // The first start accepts the terms; the machine then runs as it does on every later start,
     // its peer node bound in the network mode from the outset.
     for (int run = 0; run < 2; ++run) {
-      machine.service = std::make_unique<ServiceProcess>(
-          ip ? *ip : fs::path("ip"),
-          std::vector<std::string>{
-              "netns", "exec", space.name(), testing::service_program().string(), "--config-dir",
-              config.string(), "--bind", "127.0.0.1:0", "--isolated", "--sync"},
-          dir_.path() / (name + "-stderr-" + std::to_string(run) + ".txt"), environment);
+      machine.service = launch(space, name, run);
       EXPECT_TRUE(machine.service->wait_until_listening()) << machine.service->stderr_text();
       if (run == 1) break;
       EXPECT_TRUE(space.run([&] { testing::accept_terms(*machine.service); }));
@@ -123,6 +97,45 @@ class RelayedPeersNamespaceTest : public ::testing::Test {
     }
     return machine;
   }
+
+  // The network mode as the user saves it (in the application's configuration folder), and
+  // the relay's credential as a secret of the sync settings.
+  void prepare(const std::string& name, const varmello::testing::TurnServer& relay) {
+    sync::NetworkSovereigntyProfile profile;
+    profile.mode = sync::NetworkSovereigntyMode::CustomSelfHosted;
+    profile.relay_url = relay.url();
+    profile.pkarr_url = "off";
+    profile.dns_origin = "off";
+    EXPECT_TRUE(sync::save_network_sovereignty_profile(config_of(name), profile));
+    fs::create_directories(settings_of(name));
+    EXPECT_TRUE(sync::save_relay_credentials_in(
+        settings_of(name), {relay.options().username, relay.options().password}));
+  }
+
+  std::unique_ptr<ServiceProcess> launch(const NetworkNamespace& space, const std::string& name,
+                                         int run) {
+    std::map<std::string, std::string> environment{
+        {"HOME", (dir_.path() / name / "home").string()},
+        {"VARMELLO_CONFIG_DIR", settings_of(name).string()},
+        {"VARMELLO_SYNC_DIR", (dir_.path() / name / "sync-folder").string()},
+        {"VARMELLO_KEY", "VL-2f4b-9c1d-7e3a-5b60"},
+        {"VARMELLO_DEVICE_NAME", name},
+        {"HOSTNAME", name},
+        {"QUENDRIAL_CONFIG_DIR", ""}};
+    auto ip = base::find_program("ip");
+    EXPECT_TRUE(ip.has_value());
+    return std::make_unique<ServiceProcess>(
+        ip ? *ip : fs::path("ip"),
+        std::vector<std::string>{"netns", "exec", space.name(), testing::service_program().string(),
+                                 "--config-dir", config_of(name).string(), "--bind", "127.0.0.1:0",
+                                 "--isolated", "--sync"},
+        dir_.path() / (name + "-stderr-" + std::to_string(run) + ".txt"), environment);
+  }
+
+  fs::path settings_of(const std::string& name) const {
+    return dir_.path() / name / "sync-settings";
+  }
+  fs::path config_of(const std::string& name) const { return dir_.path() / name / "config"; }
 
   TempDir dir_;
 };
@@ -197,6 +210,124 @@ TEST_F(RelayedPeersNamespaceTest, ChatAndPeerCallsCrossThroughTheRelay) {
 
   // All of it went through A's link to the relay: there is no other road.
   EXPECT_GT(transmitted_bytes(**space_a, "veth_ar"), relay_link_before);
+}
+
+// How many lines of `log` hold `marker`.
+std::size_t lines_with(const std::string& log, const std::string& marker) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// One machine whose service starts before the terms are accepted, its network mode naming the
+// relay. Its peer node keeps off the relay until the terms are accepted through the route, then
+// takes it without a restart; a credential saved through the route is taken at once (a wrong one
+// refused by the relay, the right one granted again); a switch to local_only releases every
+// allocation, and from then on no packet goes to the relay (a census of the machine's link).
+TEST_F(RelayedPeersNamespaceTest, ThePeerNodeTakesItsRelayWhileTheServiceRuns) {
+  if (auto why = varmello::testing::network_namespace_unavailable()) GTEST_SKIP() << *why;
+  auto relay_space = NetworkNamespace::create({std::string(kRelayAddress) + "/32"});
+  auto space = NetworkNamespace::create({});
+  ASSERT_TRUE(relay_space && space);
+  ASSERT_TRUE(varmello::testing::lay_veth_cable(**relay_space, "veth_rc", "10.83.3.1/24", **space,
+                                                "veth_cr", "10.83.3.2/24"));
+  ASSERT_TRUE((*space)->ip({"route", "add", "10.83.0.0/24", "via", "10.83.3.1"}));
+  varmello::testing::TurnServerOptions options;
+  options.address = kRelayAddress;
+  options.network_namespace = relay_space->get();
+  std::string why;
+  auto relay = varmello::testing::TurnServer::start(options, why);
+  if (!relay) GTEST_SKIP() << why;
+  std::unique_ptr<varmello::testing::PacketCensus> census;
+  ASSERT_TRUE((*space)->run(
+      [&] { census = std::make_unique<varmello::testing::PacketCensus>("veth_cr"); }));
+  const auto to_relay = [&] {
+    return census->outside([](const std::string& to) { return to != kRelayAddress; });
+  };
+
+  prepare("gamma", *relay);
+  Machine machine;
+  machine.space = space->get();
+  machine.service = launch(**space, "gamma", 0);
+  ASSERT_TRUE(machine.service->wait_until_listening()) << machine.service->stderr_text();
+  const auto relay_state = [&] {
+    const json relay_view = machine.call("GET", "/api/network/sovereignty")["relay"];
+    return relay_view.is_object() ? relay_view["state"].get<std::string>() : std::string("none");
+  };
+  const auto relayed_listed = [&] {
+    const json mesh = machine.call("GET", "/api/network/mesh");
+    for (const auto& address : mesh["direct_addrs"]) {
+      if (address.get<std::string>().starts_with(std::string(kRelayAddress) + ":")) return true;
+    }
+    return false;
+  };
+
+  // Before the terms: local-only, the relay neither asked nor listed.
+  EXPECT_EQ(relay_state(), "none");
+  EXPECT_FALSE(relayed_listed());
+  EXPECT_TRUE(to_relay().empty());
+
+  // Accepted through the route: the running peer node takes the relay.
+  ASSERT_TRUE(space->get()->run([&] { testing::accept_terms(*machine.service); }));
+  ASSERT_TRUE(base::testing::eventually([&] { return relay_state() == "connected"; }, 90s))
+      << machine.service->stderr_text();
+  ASSERT_TRUE(base::testing::eventually(relayed_listed, 60s))
+      << machine.call("GET", "/api/network/mesh").dump() << "\n"
+      << machine.service->stderr_text();
+  EXPECT_FALSE(to_relay().empty());
+
+  // A credential the relay refuses, saved through the route: taken at once, no restart asked.
+  auto wrong = machine.send("PUT", "/api/network/relay-credentials",
+                            {{"username", relay->options().username}, {"password", "n0t-it"}});
+  ASSERT_EQ(wrong.status, 200u) << wrong.body;
+  EXPECT_EQ(json::parse(wrong.body)["restart_recommended"], false);
+  EXPECT_TRUE(base::testing::eventually([&] { return !relayed_listed(); }, 60s));
+  json refused;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        refused = machine.call("GET", "/api/network/sovereignty")["relay"];
+        return refused.is_object() && refused["state"] == "unreachable";
+      },
+      60s))
+      << refused.dump();
+  EXPECT_TRUE(
+      refused["reason"].get<std::string>().starts_with("the TURN server refused Allocate: 401"))
+      << refused.dump();
+
+  // The right one again: granted again.
+  auto right = machine.send(
+      "PUT", "/api/network/relay-credentials",
+      {{"username", relay->options().username}, {"password", relay->options().password}});
+  ASSERT_EQ(right.status, 200u) << right.body;
+  EXPECT_EQ(json::parse(right.body)["restart_recommended"], false);
+  EXPECT_TRUE(base::testing::eventually([&] { return relay_state() == "connected"; }, 90s));
+  EXPECT_TRUE(base::testing::eventually(relayed_listed, 60s));
+
+  // Local-only: every allocation made is released (the relay deletes each), and after that no
+  // packet goes to the relay while the service goes on in the new mode.
+  auto local = machine.send("PUT", "/api/network/sovereignty", {{"mode", "local_only"}});
+  ASSERT_EQ(local.status, 200u) << local.body;
+  EXPECT_EQ(relay_state(), "none");
+  EXPECT_FALSE(relayed_listed());
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        const std::string log = relay->log();
+        return lines_with(log, ": delete: ") == lines_with(log, ": new, ");
+      },
+      60s))
+      << relay->log();
+  census->forget();
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        const json dashboard = machine.call("GET", "/api/sync/dashboard");
+        return dashboard["status"]["state_label"].get<std::string>().starts_with("Online");
+      },
+      60s));
+  EXPECT_EQ(relay_state(), "none");
+  EXPECT_FALSE(relayed_listed());
+  EXPECT_EQ(to_relay(), std::vector<std::string>{}) << relay->log();
 }
 
 }  // namespace
