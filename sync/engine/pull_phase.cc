@@ -291,14 +291,26 @@ void remove_folders(PullRun& run) {
 // What both sides now agree on.
 void record_agreement(PullRun& run) {
   const SyncState& remote = *run.remote;
+  auto& agreed = run.local.last_synced_hashes;
+  // Both maps are walked side by side, in path order; the rules are asked only about a path
+  // whose agreed hash would change, which after the first session is almost none.
+  auto theirs = remote.entries.begin();
   for (const auto& [path, record] : run.local.entries) {
-    if (should_ignore(path) || run.in.permissions.is_local_only(path)) continue;
-    auto theirs = remote.entries.find(path);
-    if (theirs == remote.entries.end()) continue;
     const auto* mine = std::get_if<EntryPresent>(&record);
+    if (!mine) continue;
+    while (theirs != remote.entries.end() && theirs->first < path) ++theirs;
+    if (theirs == remote.entries.end()) break;
+    if (theirs->first != path) continue;
     const auto* other = std::get_if<EntryPresent>(&theirs->second);
-    if (mine && other && mine->sha256 == other->sha256)
-      run.local.last_synced_hashes[path] = mine->sha256;
+    if (!other || mine->sha256 != other->sha256) continue;
+    auto known = agreed.find(path);
+    if (known != agreed.end() && known->second == mine->sha256) continue;
+    if (should_ignore(path) || run.in.permissions.is_local_only(path)) continue;
+    if (known != agreed.end()) {
+      known->second = mine->sha256;
+    } else {
+      agreed.emplace(path, mine->sha256);
+    }
   }
 }
 
