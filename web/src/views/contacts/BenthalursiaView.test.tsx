@@ -772,8 +772,11 @@ describe("the contacts view's pages", () => {
     await draw();
     const first = asked()[0];
     expect(first).toMatchObject({ offset: 0, limit: 200, sort: "alpha", starred: '["p007"]' });
-    // Nothing read every person.
+    // Nothing read every person; the first person, selected, is on the page and not asked again:
+    // only its reports are.
     expect(sent().every((query) => query !== undefined)).toBe(true);
+    await vi.waitFor(() => expect(sent().some((query) => query?.manager === "p000")).toBe(true), kDeadline);
+    expect(sent().some((query) => query?.ids !== undefined)).toBe(false);
     expect(byTestId("contacts-count")?.textContent).toContain("450 people");
     expect(byTestId("contacts-tab-starred")?.textContent).toContain("1");
     const rail = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="contacts-letter"]')];

@@ -262,17 +262,25 @@ export default function BenthalursiaView({
     let live = true;
     const read = async (asked: Record<string, string | number>) =>
       ((await api.contactsDirectory({ query: { limit: kMostPageRows, ...asked } })) as Directory).people;
+    // One on the pages read is not asked again; what is still to ask is asked at once.
+    const paged = (id: string) => directory?.people.find((row) => row.id === id);
+    const shown = selected?.kind === "person" ? paged(selected.id) : undefined;
     const ids = [
-      ...(selected?.kind === "person" ? [selected.id] : []),
+      ...(selected?.kind === "person" && !shown ? [selected.id] : []),
       ...(devicesTab ? devices.map((device) => device.owner_contact_id).filter(Boolean) : []),
     ];
     void (async () => {
       let people = ids.length > 0 ? await read({ ids: JSON.stringify(ids) }) : [];
-      const person = selected?.kind === "person" ? people.find((row) => row.id === selected.id) : undefined;
+      const person = shown ?? (selected?.kind === "person" ? people.find((row) => row.id === selected.id) : undefined);
       if (person) {
-        const linked = [person.manager_contact_id, person.owner_contact_id].filter(Boolean);
-        if (linked.length > 0) people = withPeople(people, await read({ ids: JSON.stringify(linked) }));
-        people = withPeople(people, await read({ manager: person.id }));
+        const linked = [person.manager_contact_id, String(person.owner_contact_id ?? "")].filter(
+          (id) => id !== "" && !paged(id),
+        );
+        const [linkedRows, reports] = await Promise.all([
+          linked.length > 0 ? read({ ids: JSON.stringify(linked) }) : Promise.resolve([]),
+          read({ manager: person.id }),
+        ]);
+        people = withPeople(withPeople(people, linkedRows), reports);
       }
       if (selected?.kind === "company") people = withPeople(people, await read({ company: selected.id }));
       if (!live) return;
