@@ -154,6 +154,10 @@ boost::asio::awaitable<base::Result<bool>> incoming_session_steps(NodeCtx& node,
   auto loaded = co_await node.reconcile_and_load_state();
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
+  // Built while the peer's manifest is on its way, under the rules as they are; built again
+  // below in the rare case that the rules the peer's manifest brings change them.
+  FolderPermissions first_permissions = co_await node.current_permissions();
+  control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
   auto received = co_await recv_manifest(recv, form, timeouts);
   if (!received) co_return std::unexpected(received.error());
   auto whole = whole_manifest_from(node, peer_id, std::move(*received), changes);
@@ -162,13 +166,16 @@ boost::asio::awaitable<base::Result<bool>> incoming_session_steps(NodeCtx& node,
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
-  SyncState remote = remote_state_of(manifest);
-  control::Manifest mine = manifest_to_send(
-      node, peer_id, build_manifest(local, permissions, node.endpoint_id(), peer_id), changes,
-      greeting.held_manifest);
-  auto sent_manifest =
-      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
+  if (!(permissions == first_permissions)) {
+    mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
+  }
+  control::Manifest outgoing =
+      manifest_to_send(node, peer_id, std::move(mine), changes, greeting.held_manifest);
+  auto sent_manifest = co_await send_manifest(send, std::move(outgoing), form, timeouts,
+                                              options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
+  // Copied after the send, so that the peer's pull phase does not wait for it.
+  SyncState remote = remote_state_of(manifest);
 
   ServeInputs serve{node,     permissions,
                     send,     recv,
