@@ -23,6 +23,7 @@ const kNotService = new Set(["web", "bench", "testing", "apps", "cmake", "script
 const kNotAnswers = new Map([
   ["vault/privacy/pii_detect.cc", "words that mark personal data in a text"],
   ["vault/catalog/search_terms.cc", "search words and their folded forms"],
+  ["vault/contacts/people_directory_page.cc", "the role names a directory search matches"],
 ]);
 
 export const HUNGARIAN_LETTER = /[áéíóöőúüűÁÉÍÓÖŐÚÜŰ]/;
