@@ -124,11 +124,11 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
 bool entry_stands_at(const fs::path& path, SmallCopyFolder* folder, const ServiceFolderWall& wall) {
   if (folder != nullptr) {
     if (auto folder_fd = folder->open(path, wall)) {
+      // Any failure counts as nothing there, as for lstat below; the usual one (ENOENT) makes
+      // no error to throw away.
       struct stat status;
       const fs::path name = path.filename();
-      return base::sys::check_system_call(
-                 "fstatat", ::fstatat(*folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW))
-          .has_value();
+      return ::fstatat(*folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     }
   }
   return static_cast<bool>(base::sys::lstat(path));
