@@ -42,18 +42,94 @@ Error newer_state_file_error(const fs::path& file, const json::ReadFailure& fail
       .with_cause(Error::invalid(failure.message()));
 }
 
+namespace {
+
+// What one pass over a JSON text finds without building its tree: whether it is JSON, the type
+// of its value and, for an object, its members' keys in order. A store of thousands of records
+// made a tree some eight times the text's size, once for each question asked of the file.
+struct TopLevelLook {
+  bool json = false;
+  nlohmann::json::value_t type = nlohmann::json::value_t::discarded;
+  std::vector<std::string> keys;
+};
+
+class TopLevelLooker : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit TopLevelLooker(TopLevelLook& look) : look_(look) {}
+
+  bool null() override { return scalar(nlohmann::json::value_t::null); }
+  bool boolean(bool) override { return scalar(nlohmann::json::value_t::boolean); }
+  bool number_integer(number_integer_t) override {
+    return scalar(nlohmann::json::value_t::number_integer);
+  }
+  bool number_unsigned(number_unsigned_t) override {
+    return scalar(nlohmann::json::value_t::number_unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar(nlohmann::json::value_t::number_float);
+  }
+  bool string(string_t&) override { return scalar(nlohmann::json::value_t::string); }
+  bool binary(binary_t&) override { return scalar(nlohmann::json::value_t::binary); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::value_t::object); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) look_.keys.push_back(std::move(name));
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::value_t::array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool scalar(nlohmann::json::value_t type) {
+    if (depth_ == 0) look_.type = type;
+    return true;
+  }
+  bool open(nlohmann::json::value_t type) {
+    if (depth_ == 0) look_.type = type;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  TopLevelLook& look_;
+  std::size_t depth_ = 0;
+};
+
+TopLevelLook look_at_top_level(std::string_view text) {
+  TopLevelLook look;
+  TopLevelLooker looker(look);
+  look.json = nlohmann::json::sax_parse(text, &looker);
+  if (!look.json) look.keys.clear();
+  return look;
+}
+
+}  // namespace
+
 std::optional<std::string> state_file_shape_problem(std::string_view text, bool object_expected) {
   if (!is_valid_utf8(text)) return "stream did not contain valid UTF-8";
   if (!object_expected) return std::nullopt;
-  auto tree = nlohmann::json::parse(text, nullptr, false);
+  const TopLevelLook look = look_at_top_level(text);
   // Text that is not JSON at all is left to the record reader, whose message says where.
-  if (tree.is_discarded()) return std::nullopt;
-  if (!tree.is_object()) return "expected a JSON object, found " + std::string(tree.type_name());
+  if (!look.json) return std::nullopt;
+  if (look.type != nlohmann::json::value_t::object) {
+    return "expected a JSON object, found " + std::string(nlohmann::json(look.type).type_name());
+  }
   return std::nullopt;
 }
 
 std::string unknown_state_file_members(std::string_view text,
                                        const std::vector<std::string_view>& known_keys) {
+  const TopLevelLook look = look_at_top_level(text);
+  const bool any_unknown = std::any_of(look.keys.begin(), look.keys.end(), [&](const auto& key) {
+    return std::find(known_keys.begin(), known_keys.end(), key) == known_keys.end();
+  });
+  if (look.type != nlohmann::json::value_t::object || !any_unknown) return "{}";
   // The file's own order is kept, so a save writes another version's members as it wrote them.
   auto tree = nlohmann::ordered_json::parse(text, nullptr, false);
   nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
@@ -69,12 +145,14 @@ std::string unknown_state_file_members(std::string_view text,
 
 std::optional<std::string> with_missing_state_file_members(std::string_view text,
                                                            std::string_view defaults) {
-  auto tree = nlohmann::ordered_json::parse(text, nullptr, false);
+  const TopLevelLook look = look_at_top_level(text);
   auto fallback = nlohmann::ordered_json::parse(defaults, nullptr, false);
-  if (!tree.is_object() || !fallback.is_object()) return std::nullopt;
+  if (look.type != nlohmann::json::value_t::object || !fallback.is_object()) return std::nullopt;
   nlohmann::ordered_json missing = nlohmann::ordered_json::object();
   for (auto& [key, value] : fallback.items()) {
-    if (!tree.contains(key)) missing[key] = std::move(value);
+    if (std::find(look.keys.begin(), look.keys.end(), key) == look.keys.end()) {
+      missing[key] = std::move(value);
+    }
   }
   if (missing.empty()) return std::nullopt;
   // Added to the text as it is, so that the reader still sees everything the file holds (a key

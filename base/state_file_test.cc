@@ -187,6 +187,32 @@ TEST_F(StateFileTest, UnknownMembersAreAddedInTheWritersLayout) {
             R"({"b":null,"c":1.5})");
 }
 
+// The file's shape and its members are judged by its top level alone: keys inside its values
+// are not members, and text that is not JSON is left to the record reader.
+TEST_F(StateFileTest, TheShapeAndTheMembersAreThoseOfTheTopLevel) {
+  const std::pair<std::string, std::optional<std::string>> shapes[] = {
+      {R"({"a":{"b":[1,{"c":2}]}})", std::nullopt},
+      {"[1, 2]", "expected a JSON object, found array"},
+      {R"("text")", "expected a JSON object, found string"},
+      {"3.5", "expected a JSON object, found number"},
+      {"true", "expected a JSON object, found boolean"},
+      {"null", "expected a JSON object, found null"},
+      {"{ not json", std::nullopt},
+      {R"({"a":1} {"b":2})", std::nullopt},
+  };
+  for (const auto& [text, problem] : shapes) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(state_file_shape_problem(text, true), problem);
+  }
+  EXPECT_EQ(unknown_state_file_members(R"({"a":{"b":1,"c":[{"d":2}]}})", {"a"}), "{}");
+  EXPECT_EQ(unknown_state_file_members("{ not json", {"a"}), "{}");
+  EXPECT_EQ(with_missing_state_file_members(R"({"a":{"b":1}})", R"({"a":0,"b":2})"),
+            R"({"a":{"b":1},"b":2})");
+  EXPECT_EQ(with_missing_state_file_members(R"({"b":{"a":1},"a":3})", R"({"a":0,"b":2})"),
+            std::nullopt);
+  EXPECT_EQ(with_missing_state_file_members("[1]", R"({"a":0})"), std::nullopt);
+}
+
 // A value of an enumeration or a record kind outside this version's list is what a newer
 // version writes: the file is not damaged, and setting it aside would let the next save replace
 // the newer version's data with defaults. It is an error that says so; the file stays in place,
