@@ -118,17 +118,30 @@ export class ServiceUnderTest {
     return { peak, last };
   }
 
-  // Waits until the memory stops moving (four samples a second apart within 1 MiB of each
-  // other: the service gives free memory back a second or two after a read), at most 30 s.
+  // The CPU time the service has used, in clock ticks (user and system, /proc/PID/stat).
+  cpuTicks() {
+    const stat = readFileSync(`/proc/${this.child.pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  }
+
+  // Waits until the service is idle and its memory stops moving: four samples a second apart
+  // within 1 MiB of each other, with under 5% of a core used in each second (a pass of its own
+  // at start, such as the reminders' read of the signing store, holds its memory steady while
+  // it works on a busy machine; the service gives free memory back a second or two after).
+  // At most 90 s.
   async settled() {
-    const samples = [this.rss()];
-    for (let round = 0; round < 30; round += 1) {
+    const samples = [{ rss: this.rss(), ticks: this.cpuTicks() }];
+    for (let round = 0; round < 90; round += 1) {
       await pause(1000);
-      samples.push(this.rss());
+      samples.push({ rss: this.rss(), ticks: this.cpuTicks() });
       const last = samples.slice(-4);
-      if (last.length === 4 && Math.max(...last) - Math.min(...last) < 1024 * 1024) return last[3];
+      if (last.length < 4) continue;
+      const sizes = last.map((sample) => sample.rss);
+      const busy = last.slice(1).some((sample, index) => sample.ticks - last[index].ticks >= 5);
+      if (!busy && Math.max(...sizes) - Math.min(...sizes) < 1024 * 1024) return sizes[3];
     }
-    return samples[samples.length - 1];
+    return samples[samples.length - 1].rss;
   }
 }
 
