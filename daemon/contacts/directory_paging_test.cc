@@ -231,6 +231,15 @@ TEST(DirectoryPagingTest, FiltersCountsAndLettersComeFromTheService) {
   EXPECT_EQ(counted["people"][0]["name"], "Ágnes Bíró");
   ASSERT_EQ(counted["people"][0]["merged_children"].size(), 1u);
   EXPECT_EQ(counted["people"][0]["merged_children"][0]["name"], "Merged Mary");
+  // A look-up by id or manager answers its people without the list's counts.
+  for (const char* lookup : {"ids=%5B%22p_odon%22%5D", "manager=p_eva"}) {
+    SCOPED_TRACE(lookup);
+    const json found = call(service, "GET", std::string("/api/contacts/directory?") + lookup);
+    EXPECT_EQ(names_of(found), std::vector<std::string>{"Ödön Ács"});
+    EXPECT_EQ(found["people_total"], 1);
+    EXPECT_FALSE(found.contains("people_count"));
+    EXPECT_FALSE(found.contains("people_letters"));
+  }
   const json letters = call(service, "GET", "/api/contacts/directory?letter=Z&limit=1");
   EXPECT_EQ(letters["people_letters"], json({"A", "C", "E", "O", "Z", "#"}));
   EXPECT_EQ(letters["people_total"], 2);

@@ -280,6 +280,8 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
     answer.people_total = people_page->total;
     answer.offset = page->offset;
     answer.limit = page->limit;
+  }
+  if (people_page && people_page->counted) {
     answer.people_count = people_page->count;
     answer.people_starred = people_page->starred_count;
     answer.people_letters = std::move(people_page->letters);

@@ -283,7 +283,9 @@ base::Result<void> read_counts(db::Connection& connection, const PeoplePageQuery
     if (TRY(statement.step()))
       page.total = static_cast<std::uint64_t>(statement.column_int64(0).value_or(0));
   }
-  if (query.ids) return base::ok();
+  // A look-up (given people, or a manager's reports) needs no counts of the list.
+  if (query.ids || query.manager_id) return base::ok();
+  page.counted = true;
   {
     PageSql sql;
     sql.text = people_source(sql, unstored) + "SELECT COUNT(*), COALESCE(SUM(" +

@@ -35,7 +35,7 @@ struct PeoplePageQuery {
   std::string search;
   std::optional<std::string> role_tag;
   std::optional<std::string> company_id;
-  // The people whose manager this person is.
+  // The people whose manager this person is (a look-up: the page then counts only its matches).
   std::optional<std::string> manager_id;
   std::optional<std::string> department;
   std::optional<std::string> tag;
@@ -53,7 +53,7 @@ struct PeoplePageQuery {
   // With a value, only people one of whose keys (id, e-mail, name, Quendrial id, trimmed and
   // lower-cased) is in it: the holders of a role.
   std::optional<std::vector<std::string>> holders;
-  // With a value, only these people, merged ones too, and no other filter.
+  // With a value, only these people, merged ones too, and no other filter (a look-up too).
   std::optional<std::vector<std::string>> ids;
   PeopleOrder order = PeopleOrder::alphabet;
   std::string language = "hu";
@@ -64,6 +64,8 @@ struct PeoplePage {
   std::vector<PersonDirectoryDto> people;
   // The people every filter keeps.
   std::uint64_t total = 0;
+  // Whether the counts below were made (a look-up leaves them out).
+  bool counted = false;
   // Every person not merged into another, and those of them starred.
   std::uint64_t count = 0;
   std::uint64_t starred_count = 0;
