@@ -240,6 +240,11 @@ TEST(DirectoryPagingTest, FiltersCountsAndLettersComeFromTheService) {
     EXPECT_FALSE(found.contains("people_count"));
     EXPECT_FALSE(found.contains("people_letters"));
   }
+  // Each page names its people who manage another: a dossier asks for reports only there.
+  EXPECT_EQ(call(service, "GET", "/api/contacts/directory?letter=E")["people_managers"],
+            json({"p_eva"}));
+  EXPECT_EQ(call(service, "GET", "/api/contacts/directory?letter=O")["people_managers"],
+            json::array());
   const json letters = call(service, "GET", "/api/contacts/directory?letter=Z&limit=1");
   EXPECT_EQ(letters["people_letters"], json({"A", "C", "E", "O", "Z", "#"}));
   EXPECT_EQ(letters["people_total"], 2);

@@ -73,12 +73,14 @@ struct DirectoryAnswer {
   std::optional<std::vector<std::string>> people_letters;
   std::optional<std::vector<std::string>> people_departments;
   std::optional<std::map<std::string, std::uint64_t>> people_by_company;
+  // The page's people who manage another person.
+  std::optional<std::vector<std::string>> people_managers;
 };
 VARMELLO_RECORD(DirectoryAnswer, JREQ(companies), JREQ(people), JREQ(agents), JREQ(all_tags),
                 JREQ(all_groups), JREQ(custom_field_defs), JREQ(group_catalog),
                 JOMIT(duplicates_count), JOMIT(people_total), JOMIT(offset), JOMIT(limit),
                 JOMIT(people_count), JOMIT(people_starred), JOMIT(people_letters),
-                JOMIT(people_departments), JOMIT(people_by_company));
+                JOMIT(people_departments), JOMIT(people_by_company), JOMIT(people_managers));
 
 // The page's query: its place, the search and the list's filters. Lists of ids and keys come as
 // JSON arrays of strings.
@@ -278,6 +280,7 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
   answer.all_groups.assign(groups.begin(), groups.end());
   if (people_page) {
     answer.people_total = people_page->total;
+    answer.people_managers = std::move(people_page->managers);
     answer.offset = page->offset;
     answer.limit = page->limit;
   }

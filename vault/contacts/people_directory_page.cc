@@ -273,6 +273,20 @@ base::Result<void> attach_page_children(db::Connection& connection,
   return base::ok();
 }
 
+// The page's people who manage someone, so that a dossier asks for reports only where there are.
+base::Result<std::vector<std::string>> page_managers(
+    db::Connection& connection, const std::vector<PersonDirectoryDto>& people) {
+  if (people.empty()) return std::vector<std::string>{};
+  std::vector<std::string> ids;
+  for (const auto& person : people) ids.push_back(person.id);
+  PageSql sql;
+  sql.text =
+      "SELECT DISTINCT manager_contact_id FROM contacts WHERE manager_contact_id IN "
+      "(SELECT value FROM json_each(" +
+      sql.param(json_list(ids)) + ")) AND TRIM(merged_into_id) = ''";
+  return read_texts(connection, sql);
+}
+
 base::Result<void> read_counts(db::Connection& connection, const PeoplePageQuery& query,
                                const std::vector<ContactDto>& unstored, PeoplePage& page) {
   {
@@ -350,6 +364,7 @@ base::Result<PeoplePage> read_people_page(VaultManager& vault, const PeoplePageQ
   PeoplePage page;
   page.people = TRY(read_page_rows(connection, query, unstored));
   TRY(attach_page_children(connection, page.people));
+  page.managers = TRY(page_managers(connection, page.people));
   TRY(read_counts(connection, query, unstored, page));
   return page;
 }

@@ -62,6 +62,8 @@ struct PeoplePageQuery {
 
 struct PeoplePage {
   std::vector<PersonDirectoryDto> people;
+  // The ids of the page's people who are the manager of another person (not merged).
+  std::vector<std::string> managers;
   // The people every filter keeps.
   std::uint64_t total = 0;
   // Whether the counts below were made (a look-up leaves them out).

@@ -717,6 +717,8 @@ describe("the contacts view's pages", () => {
   const everyone = Array.from({ length: 450 }, (_, index) =>
     samplePerson({ id: `p${String(index).padStart(3, "0")}`, name: `Person ${String(index).padStart(3, "0")}` }),
   );
+  // The people the service names managers of another.
+  let pageManagers: string[] = [];
   const pageOf = (query: Record<string, string | number | boolean> | undefined): Directory => {
     const whole = sampleDirectory(everyone, [sampleCompany({ id: "c1", name: "Acme" })]);
     if (!query) return whole;
@@ -741,6 +743,7 @@ describe("the contacts view's pages", () => {
       people_letters: kept.length > 0 ? ["P"] : [],
       people_departments: [],
       people_by_company: {},
+      people_managers: pageManagers,
     } as Directory;
   };
   // The queries the list sent (the dossier's lookups by id, manager or company left out), and
@@ -752,6 +755,7 @@ describe("the contacts view's pages", () => {
   beforeEach(() => {
     service.answers.contactsDirectory = () => pageOf(sent().at(-1) as Record<string, string>);
     service.answers.contactsDuplicates = () => [];
+    pageManagers = [];
   });
   afterEach(() => {
     service.answers.contactsDirectory = () => directory;
@@ -772,11 +776,10 @@ describe("the contacts view's pages", () => {
     await draw();
     const first = asked()[0];
     expect(first).toMatchObject({ offset: 0, limit: 200, sort: "alpha", starred: '["p007"]' });
-    // Nothing read every person; the first person, selected, is on the page and not asked again:
-    // only its reports are.
+    // Nothing read every person; the first person, selected, is on the page and manages no one:
+    // nothing more is asked for its dossier.
     expect(sent().every((query) => query !== undefined)).toBe(true);
-    await vi.waitFor(() => expect(sent().some((query) => query?.manager === "p000")).toBe(true), kDeadline);
-    expect(sent().some((query) => query?.ids !== undefined)).toBe(false);
+    expect(sent().some((query) => query?.ids !== undefined || query?.manager !== undefined)).toBe(false);
     expect(byTestId("contacts-count")?.textContent).toContain("450 people");
     expect(byTestId("contacts-tab-starred")?.textContent).toContain("1");
     const rail = [...dom.container.querySelectorAll<HTMLButtonElement>('[data-testid="contacts-letter"]')];
@@ -804,6 +807,13 @@ describe("the contacts view's pages", () => {
     expect(dom.container.querySelector('[data-id="p449"]')).not.toBeNull();
     expect(asked()).toHaveLength(3);
     expect(sent().every((query) => query !== undefined)).toBe(true);
+  });
+
+  it("asks for the reports of a person the page names a manager", async () => {
+    pageManagers = ["p000"];
+    await draw();
+    await vi.waitFor(() => expect(sent().some((query) => query?.manager === "p000")).toBe(true), kDeadline);
+    expect(byTestId("dossier-name")?.textContent).toBe("Person 000");
   });
 
   it("asks no people for the companies tab, however far its list is scrolled", async () => {

@@ -31,6 +31,7 @@ import type { Directory, DuplicateCluster, MergedSummary, Person } from "./conta
 import {
   entryOrder,
   isServedPage,
+  type DirectoryPage,
   kDirectoryPage,
   kMostPageRows,
   peopleQuery,
@@ -209,7 +210,12 @@ export default function BenthalursiaView({
       setReadTo(page.people.length === 0 ? Number.MAX_SAFE_INTEGER : readTo + page.people.length);
       setDirectory((old) =>
         old && isServedPage(old)
-          ? { ...old, people: withPeople(old.people, page.people), people_total: page.people_total }
+          ? {
+              ...old,
+              people: withPeople(old.people, page.people),
+              people_total: page.people_total,
+              people_managers: [...(old.people_managers ?? []), ...(page.people_managers ?? [])],
+            }
           : old,
       );
     } catch (error) {
@@ -260,8 +266,14 @@ export default function BenthalursiaView({
   useEffect(() => {
     if (!served) return;
     let live = true;
-    const read = async (asked: Record<string, string | number>) =>
-      ((await api.contactsDirectory({ query: { limit: kMostPageRows, ...asked } })) as Directory).people;
+    // The managers among the people read; a service that does not name them leaves it unknown.
+    let managers: Set<string> | null = directory?.people_managers ? new Set(directory.people_managers) : null;
+    const read = async (asked: Record<string, string | number>) => {
+      const answer = (await api.contactsDirectory({ query: { limit: kMostPageRows, ...asked } })) as DirectoryPage;
+      if (managers && answer.people_managers) for (const id of answer.people_managers) managers.add(id);
+      else managers = null;
+      return answer.people;
+    };
     // One on the pages read is not asked again; what is still to ask is asked at once.
     const paged = (id: string) => directory?.people.find((row) => row.id === id);
     const shown = selected?.kind === "person" ? paged(selected.id) : undefined;
@@ -278,7 +290,8 @@ export default function BenthalursiaView({
         );
         const [linkedRows, reports] = await Promise.all([
           linked.length > 0 ? read({ ids: JSON.stringify(linked) }) : Promise.resolve([]),
-          read({ manager: person.id }),
+          // Reports are asked for only of a person the service named a manager (or not knowing).
+          managers && !managers.has(person.id) ? Promise.resolve([]) : read({ manager: person.id }),
         ]);
         people = withPeople(withPeople(people, linkedRows), reports);
       }

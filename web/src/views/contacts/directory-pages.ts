@@ -24,6 +24,8 @@ export interface DirectoryPage extends Directory {
   people_departments?: string[];
   /** The people of each company id. */
   people_by_company?: Record<string, number>;
+  /** The page's people who manage another person (a dossier asks for reports only of these). */
+  people_managers?: string[];
 }
 
 /** Whether the answer is a page the service filtered (not the whole directory). */
