@@ -397,15 +397,19 @@ export default function BenthalursiaView({
     const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
     // An entry just saved is not in the directory until the reload lands: it stays selected. A
     // profile merged into another is in the directory but no longer listed: the first is selected.
-    if (selected && known && !holdsProfile(known, selected)) return;
+    if (served && selected?.kind === "person" && tabListsPeople(filters.tab) && !holdsProfile(directory, selected)) {
+      // With pages, a person they do not hold may be on a later one, just saved (until the reload
+      // lands), or not yet asked for by id; one the filters leave out gives way to the first.
+      if (loading || !complete || !holdsProfile(known ?? directory, selected)) return;
+    } else if (selected && known && !holdsProfile(known, selected)) {
+      return;
+    }
     // A merged one goes to its primary profile instead (above).
     if (selected && known && primaryProfile(known, selected)) return;
-    // With pages, a person the pages read so far do not list may be on a later one.
-    if (served && !complete && selected?.kind === "person" && tabListsPeople(filters.tab) && !sorted.some(same)) return;
     if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }
-  }, [known, served, complete, sorted, selected, phone, mode, filters.tab]);
+  }, [known, directory, served, complete, loading, sorted, selected, phone, mode, filters.tab]);
 
   const target: DossierTarget | null = useMemo(() => {
     if (!selected || !known) return null;
