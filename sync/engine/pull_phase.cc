@@ -292,9 +292,10 @@ void remove_folders(PullRun& run) {
 void record_agreement(PullRun& run) {
   const SyncState& remote = *run.remote;
   auto& agreed = run.local.last_synced_hashes;
-  // Both maps are walked side by side, in path order; the rules are asked only about a path
-  // whose agreed hash would change, which after the first session is almost none.
+  // The three maps are walked side by side, in path order; the rules are asked only about a
+  // path whose agreed hash would change, which after the first session is almost none.
   auto theirs = remote.entries.begin();
+  auto known = agreed.begin();
   for (const auto& [path, record] : run.local.entries) {
     const auto* mine = std::get_if<EntryPresent>(&record);
     if (!mine) continue;
@@ -303,13 +304,14 @@ void record_agreement(PullRun& run) {
     if (theirs->first != path) continue;
     const auto* other = std::get_if<EntryPresent>(&theirs->second);
     if (!other || mine->sha256 != other->sha256) continue;
-    auto known = agreed.find(path);
-    if (known != agreed.end() && known->second == mine->sha256) continue;
+    while (known != agreed.end() && known->first < path) ++known;
+    const bool listed = known != agreed.end() && known->first == path;
+    if (listed && known->second == mine->sha256) continue;
     if (should_ignore(path) || run.in.permissions.is_local_only(path)) continue;
-    if (known != agreed.end()) {
+    if (listed) {
       known->second = mine->sha256;
     } else {
-      agreed.emplace(path, mine->sha256);
+      known = agreed.emplace_hint(known, path, mine->sha256);
     }
   }
 }
