@@ -36,7 +36,7 @@ using base::UniqueFd;
 constexpr auto kSmallPausePoll = 40ms;
 constexpr auto kProgressInterval = 150ms;
 
-// ---- Small files: one blocking task, 64 KiB blocks through a temporary file.
+// ---- Small files: one blocking task, 64 KiB blocks through an unnamed (or temporary) file.
 
 // The BLAKE3 hash of the file open as `fd`, read back from its start.
 Result<std::string> hash_written_copy(int fd, char* block) {
