@@ -427,7 +427,12 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
       auto command = commands->try_receive();
       if (!command || *command == EngineCommand::shutdown) break;  // closed, or told to stop
       if (*command == EngineCommand::sync_now) {
-        if (!paused) co_await run_round();
+        // The user's "sync now" walks the folder: a file saved a moment before may not have been
+        // reported by the watcher yet, and the scan given again would leave it for a later round.
+        if (!paused) {
+          node->note_unnamed_change();
+          co_await run_round();
+        }
       } else {
         paused = !paused;
         bool now_paused = paused;

@@ -594,6 +594,44 @@ TEST_F(EngineTest, APeerThatNeverAnswersDelaysNoOther) {
       std::chrono::seconds(90));
 }
 
+// "Sync now" walks the folder: a change the watcher never reported (written through a second link
+// to the file outside the folder, as happens with reports that come late or not at all) reaches
+// the peer at the user's asking, not at the next walk half an hour later.
+TEST_F(EngineTest, SyncNowFindsAChangeTheWatcherDidNotReport) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  for (Engine* engine : {a.get(), b.get()}) {
+    engine->config.sync_interval_secs = 3600;  // one tick at the start, then none
+  }
+  knows(*a, *b);
+  const fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  const fs::path outside = root() / "outside" / "note.txt";
+  auto b_reads = [&](const std::string& text) {
+    return [&, text] { return base::read_file(b_dir / "note.txt").value_or("") == text; };
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        write(a_dir / "note.txt", "first");
+        CO_ASSERT_TRUE(co_await eventually(b_reads("first"), 30s));
+        fs::create_directories(outside.parent_path());
+        fs::create_hard_link(a_dir / "note.txt", outside);
+        {
+          std::ofstream out(outside, std::ios::binary | std::ios::trunc);
+          out << "second, written outside";
+        }
+        CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+        EXPECT_TRUE(co_await eventually(b_reads("second, written outside"), 30s));
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+      },
+      std::chrono::seconds(120));
+}
+
 // A sync folder removed and made again is watched again: a file written into the new folder
 // starts a round of its own, without waiting for the timer.
 TEST_F(EngineTest, ASyncFolderMadeAgainIsWatchedAgain) {
