@@ -59,6 +59,37 @@ struct Engine {
   std::optional<base::Result<void>> ended;
 };
 
+// Two engines' sessions as their dashboards show them, and `a`'s rounds (counted through its
+// observer): each session stamps both sides' snapshot of the other anew.
+struct PairWatch {
+  PairWatch(Engine& a, Engine& b) : a(a), b(b) {
+    a.services.observe = [this](EngineEvent event) {
+      if (event == EngineEvent::round_started) ++rounds;
+    };
+  }
+  std::pair<std::uint64_t, std::uint64_t> last_sessions() const {
+    auto stamp = [](const Engine& engine, const std::string& peer) -> std::uint64_t {
+      auto found = engine.dashboard->peers->value.find(peer);
+      return found == engine.dashboard->peers->value.end() ? 0 : found->second.last_seen_ms;
+    };
+    return {stamp(a, b.id), stamp(b, a.id)};
+  }
+  // True once three of a's rounds passed without a session between the two: they are in step.
+  bool quiet_for_three_rounds() {
+    if (last_sessions() != sessions_seen) {
+      sessions_seen = last_sessions();
+      rounds_seen = rounds;
+    }
+    return sessions_seen.first != 0 && rounds >= rounds_seen + 3;
+  }
+
+  Engine& a;
+  Engine& b;
+  std::size_t rounds = 0;
+  std::size_t rounds_seen = 0;
+  std::pair<std::uint64_t, std::uint64_t> sessions_seen{};
+};
+
 class EngineTest : public test_support::EngineSandboxTest {
  protected:
   std::unique_ptr<Engine> make_engine(const std::string& name, const std::string& key) {
@@ -345,42 +376,21 @@ TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
   std::string key = generate_sync_key();
   auto a = make_engine("a", key);
   auto b = make_engine("b", key);
-  std::size_t a_rounds = 0;
-  a->services.observe = [&a_rounds](EngineEvent event) {
-    if (event == EngineEvent::round_started) ++a_rounds;
-  };
+  PairWatch watch(*a, *b);
   knows(*a, *b);
   fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
-  // Each session ends with both sides' snapshot of the other stamped anew.
-  auto last_sessions = [&] {
-    auto stamp = [](const Engine& engine, const std::string& peer) -> std::uint64_t {
-      auto found = engine.dashboard->peers->value.find(peer);
-      return found == engine.dashboard->peers->value.end() ? 0 : found->second.last_seen_ms;
-    };
-    return std::pair{stamp(*a, b->id), stamp(*b, a->id)};
-  };
-  // True once three of a's timer rounds passed without a session between the two.
-  std::pair<std::uint64_t, std::uint64_t> sessions_seen{};
-  std::size_t rounds_seen = 0;
-  auto quiet_for_three_rounds = [&] {
-    if (last_sessions() != sessions_seen) {
-      sessions_seen = last_sessions();
-      rounds_seen = a_rounds;
-    }
-    return sessions_seen.first != 0 && a_rounds >= rounds_seen + 3;
-  };
   auto checks = [&]() -> asio::awaitable<void> {
     write(a_dir / "docs" / "note.txt", "first");
     CO_ASSERT_TRUE(
         co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 20s));
-    CO_ASSERT_TRUE(co_await eventually(quiet_for_three_rounds, 30s));
+    CO_ASSERT_TRUE(co_await eventually([&] { return watch.quiet_for_three_rounds(); }, 30s));
 
     const fs::path marker = fs::path(".quendrial-remote-nodes") / "a.json";
     write(a_dir / marker, "{\"last_seen_ms\": 1}");
-    rounds_seen = a_rounds;
-    CO_ASSERT_TRUE(co_await eventually([&] { return a_rounds >= rounds_seen + 2; }, 20s));
+    watch.rounds_seen = watch.rounds;
+    CO_ASSERT_TRUE(co_await eventually([&] { return watch.rounds >= watch.rounds_seen + 2; }, 20s));
     EXPECT_FALSE(fs::exists(b_dir / marker));
-    EXPECT_EQ(last_sessions(), sessions_seen);
+    EXPECT_EQ(watch.last_sessions(), watch.sessions_seen);
 
     write(a_dir / "docs" / "other.txt", "second");
     CO_ASSERT_TRUE(
@@ -389,9 +399,10 @@ TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
     EXPECT_EQ(base::read_file(b_dir / marker).value_or(""), "{\"last_seen_ms\": 1}");
 
     // "Sync now" reaches the peer whatever the state.
-    sessions_seen = last_sessions();
+    watch.sessions_seen = watch.last_sessions();
     CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
-    CO_ASSERT_TRUE(co_await eventually([&] { return last_sessions() != sessions_seen; }, 20s));
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return watch.last_sessions() != watch.sessions_seen; }, 20s));
   };
   run_coroutine(
       [&]() -> asio::awaitable<void> {
@@ -417,10 +428,7 @@ TEST_F(EngineTest, AFileStillBeingWrittenWhenScannedReachesAPeerInStep) {
   std::string key = generate_sync_key();
   auto a = make_engine("a", key);
   auto b = make_engine("b", key);
-  std::size_t a_rounds = 0;
-  a->services.observe = [&a_rounds](EngineEvent event) {
-    if (event == EngineEvent::round_started) ++a_rounds;
-  };
+  PairWatch watch(*a, *b);
   const fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
   const std::string first(4096, 'x'), rest(8192, 'y');
   std::atomic<bool> appended{false};
@@ -431,27 +439,11 @@ TEST_F(EngineTest, AFileStillBeingWrittenWhenScannedReachesAPeerInStep) {
     out << rest;
   };
   knows(*a, *b);
-  auto last_sessions = [&] {
-    auto stamp = [](const Engine& engine, const std::string& peer) -> std::uint64_t {
-      auto found = engine.dashboard->peers->value.find(peer);
-      return found == engine.dashboard->peers->value.end() ? 0 : found->second.last_seen_ms;
-    };
-    return std::pair{stamp(*a, b->id), stamp(*b, a->id)};
-  };
-  std::pair<std::uint64_t, std::uint64_t> sessions_seen{};
-  std::size_t rounds_seen = 0;
-  auto quiet_for_three_rounds = [&] {
-    if (last_sessions() != sessions_seen) {
-      sessions_seen = last_sessions();
-      rounds_seen = a_rounds;
-    }
-    return sessions_seen.first != 0 && a_rounds >= rounds_seen + 3;
-  };
   auto checks = [&]() -> asio::awaitable<void> {
     write(a_dir / "docs" / "note.txt", "first");
     CO_ASSERT_TRUE(
         co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 20s));
-    CO_ASSERT_TRUE(co_await eventually(quiet_for_three_rounds, 30s));
+    CO_ASSERT_TRUE(co_await eventually([&] { return watch.quiet_for_three_rounds(); }, 30s));
 
     write(root() / "staging" / "grown.bin", first);
     fs::create_directories(outside.parent_path());
