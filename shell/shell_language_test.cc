@@ -40,7 +40,7 @@ TEST(ShellLanguage, ThePageSettingFirstThenTheSystemLocaleThenEnglish) {
 }
 
 // The tray menu in the shell's language: English for a system without one of the page
-// languages, German and Hungarian where the system asks for them.
+// languages, the system's language where it is one of them.
 TEST(ShellLanguage, TheTrayMenuReadsInTheShellsLanguage) {
   auto label = [](std::string_view id, std::string_view locale) {
     const std::string_view language =
@@ -55,7 +55,8 @@ TEST(ShellLanguage, TheTrayMenuReadsInTheShellsLanguage) {
   EXPECT_EQ(label("quit", "de_DE.UTF-8"), "Quendrial Zozuz beenden");
   EXPECT_EQ(label("quit", "hu_HU.UTF-8"), "Kilépés a Quendrial Zozuz-ből");
   EXPECT_EQ(label("open_settings", "fr_FR.UTF-8"), "Settings and Updates");
-  EXPECT_EQ(label("open_settings", "sk_SK.UTF-8"), "Settings and Updates");  // none in Slovak
+  EXPECT_EQ(label("open_settings", "sk_SK.UTF-8"), "Nastavenia a aktualizácie");
+  EXPECT_EQ(label("quit", "tr_TR.UTF-8"), "Quendrial Zozuz'dan çık");
 }
 
 }  // namespace

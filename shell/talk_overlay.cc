@@ -101,16 +101,31 @@ constexpr base::PageText kEncryptedMessage{
     .en = "New encrypted message received",
     .hu = "Új titkosított üzenet érkezett",
     .de = "Neue verschlüsselte Nachricht erhalten",
+    .es = "Nuevo mensaje cifrado recibido",
+    .ro = "Mesaj criptat nou primit",
+    .sk = "Prijatá nová šifrovaná správa",
+    .sr = "Primljena je nova šifrovana poruka",
+    .tr = "Yeni şifreli ileti alındı",
 };
 constexpr base::PageText kMessageInRoom{
     .en = "New message in the room",
     .hu = "Új üzenet a szobában",
     .de = "Neue Nachricht im Raum",
+    .es = "Nuevo mensaje en la sala",
+    .ro = "Mesaj nou în cameră",
+    .sk = "Nová správa v miestnosti",
+    .sr = "Nova poruka u sobi",
+    .tr = "Odada yeni ileti",
 };
 constexpr base::PageText kNewMessage{
     .en = "New message",
     .hu = "Új üzenet",
     .de = "Neue Nachricht",
+    .es = "Nuevo mensaje",
+    .ro = "Mesaj nou",
+    .sk = "Nová správa",
+    .sr = "Nova poruka",
+    .tr = "Yeni ileti",
 };
 
 NotificationText format_desktop_notification(const nlohmann::json& message,

@@ -90,7 +90,7 @@ TEST(DesktopNotification, ItsOwnTextsReadInTheShellsLanguage) {
   } cases[] = {
       {"hidden", {{"body", "titok"}}, "en", "New encrypted message received"},
       {"hidden", {{"body", "titok"}}, "de", "Neue verschlüsselte Nachricht erhalten"},
-      {"hidden", {{"body", "titok"}}, "tr", "New encrypted message received"},
+      {"hidden", {{"body", "titok"}}, "tr", "Yeni şifreli ileti alındı"},
       {"sender_only", {{"sender", "Ada"}}, "en", "New message in the room"},
       {"sender_only", {{"sender", "Ada"}}, "hu", "Új üzenet a szobában"},
       {"x", json::object(), "en", "New message"},

@@ -1,5 +1,5 @@
 #pragma once
-// The entries of the tray icon's menu, with their labels in each page language that has them.
+// The entries of the tray icon's menu, with their labels in each page language.
 
 #include <vector>
 
