@@ -25,6 +25,9 @@ inline bool write_sync_bench_tree(const std::filesystem::path& root, std::size_t
                                   std::size_t big_mib) {
   std::vector<char> block(4096);
   std::mt19937_64 random(11);
+  std::error_code made;
+  std::filesystem::create_directories(root, made);  // a tree of the large file alone has no folder
+  if (made) return false;
   for (std::size_t i = 0; i < files; ++i) {
     for (std::size_t k = 0; k < block.size(); k += 8) {
       std::uint64_t word = random();

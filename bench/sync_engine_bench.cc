@@ -6,8 +6,11 @@
 // change to their arrival. Prints every round, then min and median of each; exits 1 when the
 // median initial sync takes more than 3x the median `cp -r` or the median 100 changes after
 // the rescan 0.3 s or more.
+// With --files=0 the tree is the large file alone (say --big-mib=4608, random bytes): the time
+// until the receiving engine has it in place, beside `cp -r` of it, its bytes hashed on both
+// sides after each run; no change rounds. The goal is then --goal (1.5x `cp -r` unless given).
 //
-//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--runs=5]
+//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--runs=5] [--goal=3]
 //                     [--shared-context=N]   (both engines on one io_context of N threads)
 
 #include <boost/asio/awaitable.hpp>
@@ -30,12 +33,15 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/ids.h"
 #include "bench/sync_bench_tree.h"
+#include "crypto/sha256.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
 #include "sync/config/peer_store.h"
@@ -145,6 +151,26 @@ asio::awaitable<void> run_side(Config config, std::shared_ptr<CommandQueue> comm
   ++ended;
 }
 
+// The SHA-256 of the file at `path` as hex, read in blocks of 1 MiB; empty when it cannot be read.
+std::string file_digest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  crypto::Sha256 hasher;
+  std::vector<char> block(1 << 20);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    hasher.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return {};
+  auto digest = hasher.finalize();
+  return base::hex_encode(std::span<const std::uint8_t>(digest));
+}
+
+double load_average() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -156,6 +182,8 @@ int main(int argc, char** argv) {
   std::size_t big_mib = std::stoul(flag(argc, argv, "big-mib", "1024"));
   int runs = std::max(1, std::stoi(flag(argc, argv, "runs", "5")));
   int shared_threads = std::stoi(flag(argc, argv, "shared-context", "0"));
+  const bool large_only = files == 0;
+  const double goal = std::stod(flag(argc, argv, "goal", large_only ? "1.5" : "3"));
   fs::path base_dir = flag(argc, argv, "dir", fs::temp_directory_path().c_str());
   fs::path root = base_dir / ("sync-engine-bench-" + base::random_hex(8));
   fs::create_directories(root);
@@ -177,7 +205,7 @@ int main(int argc, char** argv) {
   (void)std::system(("find '" + source.native() + "' -type f -exec cat {} + > /dev/null").c_str());
   auto write_back = [] { ::sync(); };
 
-  std::vector<double> cp_times, initial_times, rescan_times, watcher_times;
+  std::vector<double> cp_times, initial_times, rescan_times, watcher_times, hash_times;
   bool all_ok = true;
   for (int run = 0; run < runs; ++run) {
     // cp -r into a fresh folder.
@@ -234,6 +262,17 @@ int main(int argc, char** argv) {
     bool synced = wait_for([&] { return published_files(*dashboards[1]) >= total; },
                            std::chrono::seconds(600), std::chrono::milliseconds(5));
     double initial = seconds_since(start);
+    // The large file as the receiver holds it, hashed apart from the engines' own checks.
+    bool intact = true;
+    if (large_only && synced) {
+      std::string received = file_digest(b.config.sync_dir / "big.bin");
+      // The sender's copy is in the page cache: its hash alone is the floor of a sender that
+      // must know the digest before the first byte goes.
+      auto hash_start = Clock::now();
+      intact = !received.empty() && received == file_digest(a.config.sync_dir / "big.bin");
+      hash_times.push_back(seconds_since(hash_start));
+      if (!intact) std::fprintf(stderr, "sync_engine_bench: the received file differs\n");
+    }
 
     auto target = [&](const Side& side, int i) {
       return side.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100));
@@ -262,17 +301,21 @@ int main(int argc, char** argv) {
     // 100 changed files announced by SyncNow: the receiving side dials (it knows the sender),
     // its round rescans, the sender's session rescans and finds them, and they are pulled.
     bool idle = wait_until_idle(dashboards);
-    change(1);
-    start = Clock::now();
-    b.commands->try_send(EngineCommand::sync_now);
-    bool rescan_ok = wait_for([&] { return arrived(1); }, std::chrono::seconds(60));
-    double after_rescan = seconds_since(start);
-    // The watcher: the change alone starts a round on the sending side.
-    idle = wait_until_idle(dashboards) && idle;
-    change(2);
-    start = Clock::now();
-    bool watcher_ok = wait_for([&] { return arrived(2); }, std::chrono::seconds(60));
-    double via_watcher = seconds_since(start);
+    bool rescan_ok = true, watcher_ok = true;
+    double after_rescan = 0, via_watcher = 0;
+    if (!large_only) {
+      change(1);
+      start = Clock::now();
+      b.commands->try_send(EngineCommand::sync_now);
+      rescan_ok = wait_for([&] { return arrived(1); }, std::chrono::seconds(60));
+      after_rescan = seconds_since(start);
+      // The watcher: the change alone starts a round on the sending side.
+      idle = wait_until_idle(dashboards) && idle;
+      change(2);
+      start = Clock::now();
+      watcher_ok = wait_for([&] { return arrived(2); }, std::chrono::seconds(60));
+      via_watcher = seconds_since(start);
+    }
 
     a.commands->try_send(EngineCommand::shutdown);
     b.commands->try_send(EngineCommand::shutdown);
@@ -281,13 +324,20 @@ int main(int argc, char** argv) {
     work.reset();
     for (auto& runner : shared_runners) runner.join();
 
-    std::printf(
-        "run %d: cp -r %.3f s, initial sync %.3f s (%.2fx), 100 changes after a rescan "
-        "%.3f s, through the watcher %.3f s%s\n",
-        run + 1, cp_times.back(), initial, initial / cp_times.back(), after_rescan, via_watcher,
-        synced && rescan_ok && watcher_ok && idle ? "" : "  FAILED");
+    const bool run_ok = synced && intact && rescan_ok && watcher_ok && idle;
+    if (large_only) {
+      std::printf("run %d: cp -r %.3f s, initial sync %.3f s (%.2fx), load %.1f%s\n", run + 1,
+                  cp_times.back(), initial, initial / cp_times.back(), load_average(),
+                  run_ok ? "" : "  FAILED");
+    } else {
+      std::printf(
+          "run %d: cp -r %.3f s, initial sync %.3f s (%.2fx), 100 changes after a rescan "
+          "%.3f s, through the watcher %.3f s, load %.1f%s\n",
+          run + 1, cp_times.back(), initial, initial / cp_times.back(), after_rescan, via_watcher,
+          load_average(), run_ok ? "" : "  FAILED");
+    }
     std::fflush(stdout);
-    all_ok = all_ok && synced && rescan_ok && watcher_ok && idle;
+    all_ok = all_ok && run_ok;
     initial_times.push_back(initial);
     rescan_times.push_back(after_rescan);
     watcher_times.push_back(via_watcher);
@@ -309,13 +359,23 @@ int main(int argc, char** argv) {
   std::printf("tree: %zu files of 4 KiB and one of %zu MiB; %d runs (min / median)\n", files,
               big_mib, runs);
   std::printf("cp -r:                           %7.3f / %7.3f s\n", min_of(cp_times), cp_median);
-  std::printf("initial sync (two engines):      %7.3f / %7.3f s   %.2fx cp -r   target <= 3x  %s\n",
-              min_of(initial_times), initial_median, initial_median / cp_median,
-              initial_median <= 3 * cp_median ? "ok" : "MISSED");
-  std::printf("100 changes after a rescan:      %7.3f / %7.3f s   target < 0.3 s  %s\n",
-              min_of(rescan_times), rescan_median, rescan_median < 0.3 ? "ok" : "MISSED");
-  std::printf("100 changes through the watcher: %7.3f / %7.3f s   (800 ms settle included)\n",
-              min_of(watcher_times), median_of(watcher_times));
-  if (!all_ok || initial_median > 3 * cp_median || rescan_median >= 0.3) return 1;
+  const bool initial_met = initial_median <= goal * cp_median;
+  std::printf(
+      "initial sync (two engines):      %7.3f / %7.3f s   %.2fx cp -r   target <= %.1fx  %s\n",
+      min_of(initial_times), initial_median, initial_median / cp_median, goal,
+      initial_met ? "ok" : "MISSED");
+  if (!hash_times.empty()) {
+    std::printf("SHA-256 of the file alone:       %7.3f / %7.3f s\n", min_of(hash_times),
+                median_of(hash_times));
+  }
+  const bool rescan_met = large_only || rescan_median < 0.3;
+  if (!large_only) {
+    std::printf("100 changes after a rescan:      %7.3f / %7.3f s   target < 0.3 s  %s\n",
+                min_of(rescan_times), rescan_median, rescan_met ? "ok" : "MISSED");
+    std::printf("100 changes through the watcher: %7.3f / %7.3f s   (800 ms settle included)\n",
+                min_of(watcher_times), median_of(watcher_times));
+  }
+  std::printf("load average %.1f, %u cores\n", load_average(), std::thread::hardware_concurrency());
+  if (!all_ok || !initial_met || !rescan_met) return 1;
   return 0;
 }
