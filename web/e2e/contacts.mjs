@@ -329,6 +329,18 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
 
         // A tag for two ticked rows at once.
         await page.getByTestId("contacts-search").fill("Csv Person 001");
+        // The service answers the search with its page: the rows ticked are those of that page.
+        await until(
+          page,
+          (needle) => {
+            const names = [...document.querySelectorAll("[data-testid=contact-select]")].map((box) =>
+              box.getAttribute("aria-label"),
+            );
+            return names.length >= 2 && names.every((name) => name?.includes(needle));
+          },
+          "Csv Person 001",
+          "the search did not narrow the list",
+        );
         const ticks = page.getByTestId("contact-select");
         await ticks.nth(0).check();
         await ticks.nth(1).check();
