@@ -26,10 +26,6 @@ using Clock = std::chrono::steady_clock;
 using file_stream_internal::file_work;
 using file_stream_internal::kInlineFileSize;
 
-// The read size once a large file's first block is out: one data frame's most.
-constexpr std::size_t kServeLargeReadSize = kMaxDataFrame;
-static_assert(kServeLargeReadSize >= kServeReadSize);
-
 // Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
 // synchronised file must not hang the session or leak a device's content). Reads of a regular
 // file do not heed O_NONBLOCK; it is cleared only for a file read in several blocks, to be sure.
@@ -262,11 +258,6 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   while (true) {
     base::Result<std::size_t> read = pending;
     if (pending == 0 && !at_end) {
-      // Past the first block a large file is read in blocks of a whole data frame: each block is
-      // a hop to the blocking pool and back, which on a busy machine costs more than reading it.
-      if (buffer.size() < kServeLargeReadSize && wanted - sent_bytes > buffer.size()) {
-        buffer.resize(kServeLargeReadSize);
-      }
       auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
       read = co_await base::blocking(std::move(read_chunk));
     }
