@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -128,6 +129,25 @@ class EngineTest : public test_support::EngineSandboxTest {
         store.merge_and_save_to(engine.services.settings_dir / "peers.json", ids, engine.id));
   }
 
+  // Starts both engines, runs `checks`, then stops both and waits until each ended cleanly; the
+  // whole within `limit`.
+  void run_pair(Engine& a, Engine& b, const std::function<asio::awaitable<void>()>& checks,
+                std::chrono::seconds limit) {
+    run_coroutine(
+        [&]() -> asio::awaitable<void> {
+          auto executor = co_await asio::this_coro::executor;
+          start(executor, a);
+          start(executor, b);
+          co_await checks();
+          EXPECT_TRUE(a.commands->try_send(EngineCommand::shutdown));
+          EXPECT_TRUE(b.commands->try_send(EngineCommand::shutdown));
+          CO_ASSERT_TRUE(co_await eventually([&] { return a.ended && b.ended; }, 20s));
+          EXPECT_TRUE(*a.ended);
+          EXPECT_TRUE(*b.ended);
+        },
+        limit);
+  }
+
   static void start(asio::any_io_executor executor, Engine& engine) {
     asio::co_spawn(executor,
                    run_engine(engine.config, engine.commands, engine.status, engine.dashboard,
@@ -202,19 +222,7 @@ TEST_F(EngineTest, TwoEnginesKeepTwoFoldersInStep) {
     CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
     CO_ASSERT_TRUE(co_await eventually([&] { return !a->status.current().paused; }, 5s));
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        co_await checks();
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-        EXPECT_TRUE(*a->ended);
-        EXPECT_TRUE(*b->ended);
-      },
-      std::chrono::seconds(90));
+  run_pair(*a, *b, checks, std::chrono::seconds(90));
 }
 
 TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
@@ -354,19 +362,7 @@ TEST_F(EngineTest, SyncNowIsServedAtOnceWhileAChangeSettles) {
     CO_ASSERT_TRUE(a_events.size() >= expected.size());
     EXPECT_EQ(std::vector<EngineEvent>(a_events.begin(), a_events.begin() + 4), expected);
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        co_await checks();
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-        EXPECT_TRUE(*a->ended);
-        EXPECT_TRUE(*b->ended);
-      },
-      std::chrono::seconds(90));
+  run_pair(*a, *b, checks, std::chrono::seconds(90));
 }
 
 // Two folders in step: the timer's rounds exchange nothing with the peer, and a node marker the
@@ -404,19 +400,7 @@ TEST_F(EngineTest, FoldersInStepExchangeNothingUntilTheUsersContentChanges) {
     CO_ASSERT_TRUE(
         co_await eventually([&] { return watch.last_sessions() != watch.sessions_seen; }, 20s));
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        co_await checks();
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-        EXPECT_TRUE(*a->ended);
-        EXPECT_TRUE(*b->ended);
-      },
-      std::chrono::seconds(120));
+  run_pair(*a, *b, checks, std::chrono::seconds(120));
 }
 
 // A file the scan meets while it is still being written: the writer's last bytes land between
@@ -455,17 +439,7 @@ TEST_F(EngineTest, AFileStillBeingWrittenWhenScannedReachesAPeerInStep) {
                          << " bytes";
     EXPECT_TRUE(appended.load());
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        co_await checks();
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-      },
-      std::chrono::seconds(120));
+  run_pair(*a, *b, checks, std::chrono::seconds(120));
 }
 
 // A network that lets only one side dial: b finds no address for a, so its own rounds cannot
@@ -497,19 +471,7 @@ TEST_F(EngineTest, APeerThatCannotDialUsHasItsChangesFetchedByTheRegularRounds) 
         co_await eventually([&] { return fs::exists(a_dir / "docs" / "from-b.txt"); }, 30s));
     EXPECT_EQ(base::read_file(a_dir / "docs" / "from-b.txt").value_or(""), "b's change");
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        co_await checks();
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-        EXPECT_TRUE(*a->ended);
-        EXPECT_TRUE(*b->ended);
-      },
-      std::chrono::seconds(120));
+  run_pair(*a, *b, checks, std::chrono::seconds(120));
 }
 
 // An interval too long for the clock (the settings take any count of seconds) gives one tick at
@@ -602,26 +564,19 @@ TEST_F(EngineTest, SyncNowFindsAChangeTheWatcherDidNotReport) {
   auto b_reads = [&](const std::string& text) {
     return [&, text] { return base::read_file(b_dir / "note.txt").value_or("") == text; };
   };
-  run_coroutine(
-      [&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        start(executor, *a);
-        start(executor, *b);
-        write(a_dir / "note.txt", "first");
-        CO_ASSERT_TRUE(co_await eventually(b_reads("first"), 30s));
-        fs::create_directories(outside.parent_path());
-        fs::create_hard_link(a_dir / "note.txt", outside);
-        {
-          std::ofstream out(outside, std::ios::binary | std::ios::trunc);
-          out << "second, written outside";
-        }
-        CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
-        EXPECT_TRUE(co_await eventually(b_reads("second, written outside"), 30s));
-        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
-      },
-      std::chrono::seconds(120));
+  auto checks = [&]() -> asio::awaitable<void> {
+    write(a_dir / "note.txt", "first");
+    CO_ASSERT_TRUE(co_await eventually(b_reads("first"), 30s));
+    fs::create_directories(outside.parent_path());
+    fs::create_hard_link(a_dir / "note.txt", outside);
+    {
+      std::ofstream out(outside, std::ios::binary | std::ios::trunc);
+      out << "second, written outside";
+    }
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+    EXPECT_TRUE(co_await eventually(b_reads("second, written outside"), 30s));
+  };
+  run_pair(*a, *b, checks, std::chrono::seconds(120));
 }
 
 // A sync folder removed and made again is watched again: a file written into the new folder
