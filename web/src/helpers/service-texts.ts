@@ -54,15 +54,16 @@ const patternOf = ([hu, en]: [string, string]) => ({
 
 const kTemplatePatterns = kServiceTemplates.map(patternOf);
 
-/** Adds a view's texts and templates to the ones `serviceText` knows (a view's table calls it
- *  when the view's modules load; a text registered twice keeps its one English twin). */
-// The two refusals above: a call the network mode keeps from the internet (local-only, or the
-// terms not accepted yet). A page refused so is not handed to the system browser instead.
-const kEgressRefusals = kServiceTemplates.slice(0, 2).map(patternOf);
+// Whether a text is one of the refusals above: a call the network mode keeps from the internet
+// (local-only, or the terms not accepted yet). A page refused so is not handed to the system
+// browser instead. Taken before the views' templates join the list.
+const kEgressRefusals = kTemplatePatterns.slice();
 export function isEgressRefusal(text: string): boolean {
   return kEgressRefusals.some(({ pattern }) => pattern.test(text));
 }
 
+/** Adds a view's texts and templates to the ones `serviceText` knows (a view's table calls it
+ *  when the view's modules load; a text registered twice keeps its one English twin). */
 export function registerServiceTexts(texts: Record<string, string>, templates: Array<[string, string]> = []): void {
   Object.assign(kServiceTexts, texts);
   for (const template of templates)
