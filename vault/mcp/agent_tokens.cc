@@ -61,8 +61,10 @@ base::Result<IssuedMcpAgentToken> issue_mcp_agent_token(VaultManager& vault,
 
 base::Result<std::vector<McpAgentTokenDto>> list_mcp_agent_tokens(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  // Newest first; tokens made within one millisecond keep the order they were made in
+  // (their ids are random, so the id would shuffle them).
   return db::query_records<McpAgentTokenDto>(
-      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC, id ASC");
+      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC, rowid DESC");
 }
 
 base::Result<std::optional<McpAgentTokenDto>> revoke_mcp_agent_token(VaultManager& vault,
