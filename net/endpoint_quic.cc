@@ -177,6 +177,11 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.incoming_handshakes = incoming_handshakes_;
   stats.incoming_connections = incoming_handshakes_ + incoming_established_;
   stats.connections = connections_.size();
+  for (const auto& connection : connections_) {
+    stats.vector_sealed_packets += connection->packet_keys().sealed();
+    stats.vector_opened_packets += connection->packet_keys().opened();
+    stats.gnutls_protected_packets += connection->packet_keys().through_gnutls();
+  }
   stats.live_connections = live_->connections.load();
   stats.live_streams = live_->streams.load();
   stats.datagrams_dropped_by_mode = datagrams_dropped_by_mode_.load(std::memory_order_relaxed);

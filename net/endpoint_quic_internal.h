@@ -46,6 +46,13 @@ struct QuicEndpointStats {
   std::size_t largest_datagram = 0;
   // The bytes of the datagrams received, over all sockets: what crossed the link to this end.
   std::uint64_t bytes_received = 0;
+  // 1-RTT packets sealed and opened through the vector AES-GCM path (not GnuTLS), over the
+  // connections not yet ended.
+  std::uint64_t vector_sealed_packets = 0;
+  std::uint64_t vector_opened_packets = 0;
+  // 1-RTT packets that went through GnuTLS instead (the vector path is missing, or no key the
+  // connection learnt matched the packet's context).
+  std::uint64_t gnutls_protected_packets = 0;
 };
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
 

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -21,6 +22,7 @@
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
 #include "net/net_test_support.h"
+#include "net/quic_aes_gcm_internal.h"
 #include "net/stateless_reset_internal.h"
 #include "net/udp_socket_internal.h"
 
@@ -332,6 +334,60 @@ TEST(QuicEndpointTest, AStreamArrivesIntactThroughKeyUpdates) {
     CO_ASSERT_OK(echoed);
     EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
     EXPECT_GE(updates->load(), 1);
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+// Where the vector AES path exists, every 1-RTT packet of a stream goes through it on both
+// ends, before key updates and after them (the new keys come with their contexts), and none
+// through GnuTLS; where it does not, every one goes through GnuTLS. Either way the bytes arrive.
+TEST(QuicEndpointTest, StreamPacketsAreSealedAndOpenedThroughTheVectorAesPath) {
+  const std::string first = testing::test_pattern(4 << 20, 51);
+  const std::string second = testing::test_pattern(24 << 20, 52);
+  const bool vector = detail::quic::vector_aes_gcm_available();
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto server = co_await bind_loopback();
+    CO_ASSERT_OK(server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    auto connection = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(connection);
+    auto echoed = co_await testing::echo_round_trip(*connection, first);
+    CO_ASSERT_OK(echoed);
+    EXPECT_TRUE(*echoed == first) << "the echo differs from what was sent";
+    std::array<detail::QuicEndpointStats, 2> before{detail::quic_endpoint_stats(*client),
+                                                    detail::quic_endpoint_stats(*server)};
+    for (const auto& stats : before) {
+      if (vector) {
+        EXPECT_GT(stats.vector_sealed_packets, 0u);
+        EXPECT_GT(stats.vector_opened_packets, 0u);
+        EXPECT_EQ(stats.gnutls_protected_packets, 0u);
+      } else {
+        EXPECT_EQ(stats.vector_sealed_packets + stats.vector_opened_packets, 0u);
+        EXPECT_GT(stats.gnutls_protected_packets, 0u);
+      }
+    }
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto updates = std::make_shared<std::atomic<int>>(0);
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   keep_updating_keys(*connection, done, updates), asio::detached);
+    echoed = co_await testing::echo_round_trip(*connection, second);
+    done->store(true);
+    CO_ASSERT_OK(echoed);
+    EXPECT_TRUE(*echoed == second) << "the echo differs from what was sent";
+    EXPECT_GE(updates->load(), 1);
+    std::array<detail::QuicEndpointStats, 2> after{detail::quic_endpoint_stats(*client),
+                                                   detail::quic_endpoint_stats(*server)};
+    for (std::size_t side = 0; side < after.size(); ++side) {
+      if (!vector) continue;
+      // 24 MiB in 65,000-byte datagrams is more than 380 packets each way.
+      EXPECT_GT(after[side].vector_sealed_packets, before[side].vector_sealed_packets + 380);
+      EXPECT_GT(after[side].vector_opened_packets, before[side].vector_opened_packets + 380);
+      EXPECT_EQ(after[side].gnutls_protected_packets, 0u);
+    }
     co_await client->close();
     co_await server->close();
   });

@@ -140,6 +140,9 @@ class QuicConnection final : public ConnectionImpl,
     unread_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
   }
   int verify_peer(gnutls_session_t session);
+  // The TLS session's traffic secrets as they are made: the 1-RTT keys for the vector AEAD.
+  int on_traffic_secret(gnutls_session_t session, const char* label, const gnutls_datum_t* secret);
+  const PacketKeys& packet_keys() const { return packet_keys_; }
   ngtcp2_conn* conn() const { return conn_; }
   bool open_for_streams() const { return state_ == State::established; }
   std::uint64_t stream_send_buffer() const;
@@ -257,6 +260,11 @@ class QuicConnection final : public ConnectionImpl,
   static int on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*,
                                 ngtcp2_path_validation_result result, void* user_data);
   static int on_stateless_reset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* user_data);
+  static int on_update_key(ngtcp2_conn* conn, uint8_t* rx_secret, uint8_t* tx_secret,
+                           ngtcp2_crypto_aead_ctx* rx_aead_ctx, uint8_t* rx_iv,
+                           ngtcp2_crypto_aead_ctx* tx_aead_ctx, uint8_t* tx_iv,
+                           const uint8_t* current_rx_secret, const uint8_t* current_tx_secret,
+                           size_t secret_length, void* user_data);
   static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
 
   Role role_;
@@ -286,6 +294,11 @@ class QuicConnection final : public ConnectionImpl,
   ngtcp2_conn* conn_ = nullptr;
   TlsSession tls_;
   ngtcp2_crypto_conn_ref conn_ref_{};
+  // The keylog function the session had before ours (GnuTLS's, which writes SSLKEYLOGFILE when
+  // it is set): ours hands every secret on to it.
+  gnutls_keylog_func previous_keylog_ = nullptr;
+  // The 1-RTT packet keys the vector AEAD protects packets with (net/quic_aes_gcm_internal.h).
+  PacketKeys packet_keys_;
 
   // Written under the mutex; read by the application's stream operations without it.
   std::atomic<State> state_ = State::handshaking;

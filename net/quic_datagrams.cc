@@ -351,7 +351,11 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   if (state_ != State::handshaking && state_ != State::established) return;
   ngtcp2_path path = path_of(local_for_locked(from), from);
   ngtcp2_pkt_info info{};
-  int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
+  int rv = 0;
+  {
+    OpeningWith opening(packet_keys_);
+    rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
+  }
   apply_acks_locked();
   if (rv == 0) {
     peer_seems_gone_ = false;
@@ -509,7 +513,7 @@ void QuicConnection::send_outbox() {
     {
       std::lock_guard protection(protection_mutex_);
       if (!outbox_.take(batch)) break;
-      for (auto& pass : batch) apply_protection(pass.protection);
+      for (auto& pass : batch) apply_protection(pass.protection, &packet_keys_);
     }
     // Every pass that waited leaves in one go.
     send_view_.clear();
@@ -581,7 +585,8 @@ void QuicConnection::send_pass_locked() {
 
 void QuicConnection::protect_waiting_locked() {
   std::lock_guard protection(protection_mutex_);
-  outbox_.for_each([](OutgoingPass& pass) { apply_protection(pass.protection); });
+  outbox_.for_each(
+      [this](OutgoingPass& pass) { apply_protection(pass.protection, &packet_keys_); });
   // The pass being packed: its packets are whole between ngtcp2's calls, and inside one (a key
   // dropped while it writes) all but the last, whose header protection is yet to come.
   std::vector<ProtectionJob> finished;
@@ -589,13 +594,18 @@ void QuicConnection::protect_waiting_locked() {
     if (job.has_mask) finished.push_back(job);
   }
   std::erase_if(pass_protection_, [](const ProtectionJob& job) { return job.has_mask; });
-  apply_protection(finished);
+  apply_protection(finished, &packet_keys_);
 }
 
 void QuicConnection::on_delete_aead_ctx(ngtcp2_conn* conn, ngtcp2_crypto_aead_ctx* aead_ctx,
                                         void* user_data) {
   // No pass may still need the key.
-  static_cast<QuicConnection*>(user_data)->protect_waiting_locked();
+  auto* self = static_cast<QuicConnection*>(user_data);
+  self->protect_waiting_locked();
+  {
+    std::lock_guard protection(self->protection_mutex_);
+    self->packet_keys_.forget(*aead_ctx);
+  }
   ngtcp2_crypto_delete_crypto_aead_ctx_cb(conn, aead_ctx, user_data);
 }
 

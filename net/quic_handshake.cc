@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "base/log.h"
 #include "crypto/random.h"
@@ -207,9 +209,9 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
   }
   callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
   callbacks.encrypt = &encrypt_packet;
-  callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+  callbacks.decrypt = &decrypt_packet;
   callbacks.hp_mask = &header_protection_mask;
-  callbacks.update_key = ngtcp2_crypto_update_key_cb;
+  callbacks.update_key = &QuicConnection::on_update_key;
   callbacks.delete_crypto_aead_ctx = &QuicConnection::on_delete_aead_ctx;
   callbacks.delete_crypto_cipher_ctx = &QuicConnection::on_delete_cipher_ctx;
   callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
@@ -231,6 +233,9 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
   return callbacks;
 }
 
+// The session's keylog function: each traffic secret to its connection.
+int note_traffic_secret(gnutls_session_t session, const char* label, const gnutls_datum_t* secret);
+
 Result<void> QuicConnection::init_tls(const std::vector<std::string>& alpns) {
   auto endpoint = endpoint_.lock();
   if (!endpoint) return Error::io("the endpoint is closed");
@@ -239,6 +244,8 @@ Result<void> QuicConnection::init_tls(const std::vector<std::string>& alpns) {
   if (!session) return session.error();
   tls_ = std::move(*session);
   ngtcp2_conn_set_tls_native_handle(conn_, tls_.get());
+  previous_keylog_ = gnutls_session_get_keylog_function(tls_.get());
+  gnutls_session_set_keylog_function(tls_.get(), &note_traffic_secret);
   if (transport_.keep_alive_interval.count() > 0) {
     ngtcp2_conn_set_keep_alive_timeout(
         conn_, static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -326,6 +333,52 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::accept(
 int verify_certificate(gnutls_session_t session) {
   auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
   return static_cast<QuicConnection*>(ref->user_data)->verify_peer(session);
+}
+
+// ---- the 1-RTT keys for the vector AEAD ----
+
+int note_traffic_secret(gnutls_session_t session, const char* label, const gnutls_datum_t* secret) {
+  auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+  return static_cast<QuicConnection*>(ref->user_data)->on_traffic_secret(session, label, secret);
+}
+
+int QuicConnection::on_traffic_secret(gnutls_session_t session, const char* label,
+                                      const gnutls_datum_t* secret) {
+  std::string_view name(label);
+  bool client_secret = name == "CLIENT_TRAFFIC_SECRET_0";
+  if (client_secret || name == "SERVER_TRAFFIC_SECRET_0") {
+    // The client seals with the client's secret and opens with the server's.
+    bool ours = client_secret == (role_ == Role::client);
+    std::uint32_t version = ngtcp2_conn_get_negotiated_version(conn_);
+    if (version == 0) version = ngtcp2_conn_get_client_chosen_version(conn_);
+    packet_keys_.offer_traffic_secret(ours ? PacketKeys::Use::seal : PacketKeys::Use::open, session,
+                                      version, {secret->data, secret->size});
+  }
+  return previous_keylog_ ? previous_keylog_(session, label, secret) : 0;
+}
+
+int QuicConnection::on_update_key(ngtcp2_conn* conn, uint8_t* rx_secret, uint8_t* tx_secret,
+                                  ngtcp2_crypto_aead_ctx* rx_aead_ctx, uint8_t* rx_iv,
+                                  ngtcp2_crypto_aead_ctx* tx_aead_ctx, uint8_t* tx_iv,
+                                  const uint8_t* current_rx_secret,
+                                  const uint8_t* current_tx_secret, size_t secret_length,
+                                  void* user_data) {
+  // What ngtcp2_crypto_update_key_cb does, keeping the new keys for the vector AEAD.
+  std::array<uint8_t, 64> rx_key{};
+  std::array<uint8_t, 64> tx_key{};
+  int rv = ngtcp2_crypto_update_key(conn, rx_secret, tx_secret, rx_aead_ctx, rx_key.data(), rx_iv,
+                                    tx_aead_ctx, tx_key.data(), tx_iv, current_rx_secret,
+                                    current_tx_secret, secret_length);
+  if (rv == 0) {
+    auto* self = static_cast<QuicConnection*>(user_data);
+    std::size_t length = ngtcp2_crypto_aead_keylen(&ngtcp2_conn_get_crypto_ctx(conn)->aead);
+    length = std::min(length, rx_key.size());
+    self->packet_keys_.add(PacketKeys::Use::open, {rx_key.data(), length}, *rx_aead_ctx);
+    self->packet_keys_.add(PacketKeys::Use::seal, {tx_key.data(), length}, *tx_aead_ctx);
+  }
+  explicit_bzero(rx_key.data(), rx_key.size());
+  explicit_bzero(tx_key.data(), tx_key.size());
+  return rv == 0 ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
 }
 
 int QuicConnection::verify_peer(gnutls_session_t session) {

@@ -19,12 +19,14 @@ const uint8_t* sample_of(const ProtectionJob& job) {
   return job.header + (job.header_length - job.packet_number_length) + 4;
 }
 
-bool apply(ProtectionJob& job) {
-  if (ngtcp2_crypto_encrypt(job.payload, &job.aead, &job.aead_ctx, job.payload,
-                            job.payload_length, job.nonce.data(), job.nonce_length, job.header,
-                            job.header_length) != 0) {
+bool apply(ProtectionJob& job, PacketKeys* keys, std::uint64_t& vector_sealed) {
+  bool vector = false;
+  if (!encrypt_with(vector, keys, job.payload, job.aead, job.aead_ctx, job.payload,
+                    job.payload_length, job.nonce.data(), job.nonce_length, job.header,
+                    job.header_length)) {
     return false;
   }
+  if (vector) ++vector_sealed;
   if (!job.has_mask) return true;
   std::array<uint8_t, NGTCP2_HP_SAMPLELEN> mask{};
   if (ngtcp2_crypto_hp_mask(mask.data(), &job.hp, &job.hp_ctx, sample_of(job)) != 0) return false;
@@ -37,10 +39,12 @@ bool apply(ProtectionJob& job) {
 
 }  // namespace
 
-bool apply_protection(std::vector<ProtectionJob>& jobs) {
+bool apply_protection(std::vector<ProtectionJob>& jobs, PacketKeys* keys) {
   bool all = true;
-  for (auto& job : jobs) all = apply(job) && all;
+  std::uint64_t vector_sealed = 0;
+  for (auto& job : jobs) all = apply(job, keys, vector_sealed) && all;
   jobs.clear();
+  if (keys && vector_sealed > 0) keys->count_sealed(vector_sealed);
   if (!all) base::log_debug("quic: packet protection failed; the packet goes out damaged");
   return all;
 }

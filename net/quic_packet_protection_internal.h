@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/quic_aes_gcm_internal.h"
+
 namespace varmello::net::detail::quic {
 
 // The protection one packet still needs.
@@ -36,9 +38,10 @@ struct ProtectionJob {
   bool has_mask = false;  // header protection recorded
 };
 
-// Applies the jobs (in order) and clears them; false when a cipher call failed (the packet then
-// goes out damaged and the peer drops it, as if lost).
-bool apply_protection(std::vector<ProtectionJob>& jobs);
+// Applies the jobs (in order) and clears them, encrypting through the connection's `keys` where
+// they know the key (GnuTLS otherwise); false when a cipher call failed (the packet then goes out
+// damaged and the peer drops it, as if lost).
+bool apply_protection(std::vector<ProtectionJob>& jobs, PacketKeys* keys = nullptr);
 
 // While one lives on a thread, the short-header packets ngtcp2 protects there are recorded in
 // `jobs` instead (the strand's write pass around ngtcp2_conn_writev_stream).
@@ -51,8 +54,7 @@ class DeferredProtection {
 
  private:
   friend int encrypt_packet(uint8_t*, const ngtcp2_crypto_aead*, const ngtcp2_crypto_aead_ctx*,
-                            const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
-                            size_t);
+                            const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*, size_t);
   friend int header_protection_mask(uint8_t*, const ngtcp2_crypto_cipher*,
                                     const ngtcp2_crypto_cipher_ctx*, const uint8_t*);
   std::vector<ProtectionJob>& jobs_;
