@@ -52,7 +52,7 @@ base::Result<std::vector<SecretMetaDto>> list_secrets(VaultManager& vault) {
   return db::query_records<SecretMetaDto>(
       lock.connection(),
       "SELECT id, name, kind, preview, created_at_ms FROM vault_secrets ORDER BY created_at_ms "
-      "DESC");
+      "DESC, rowid DESC");
 }
 
 base::Result<std::string> get_secret_plaintext(VaultManager& vault, std::string_view id) {

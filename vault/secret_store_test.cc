@@ -141,5 +141,14 @@ TEST_F(SecretStoreTest, SecretMetaDtoJsonForm) {
             base::json::to_json(meta));
 }
 
+// Secrets stored within one millisecond keep the order they were stored in, newest first.
+TEST_F(SecretStoreTest, SecretsOfOneMillisecondListNewestStoredFirst) {
+  VaultManager vault = unlocked_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return put_secret(vault, "secret " + std::to_string(k), "api_key", "value").value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_secrets(vault).value()), testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

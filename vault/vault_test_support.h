@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +80,35 @@ inline std::vector<std::string> run_in_processes_at_once(
     results.push_back(ended_well ? std::move(*text) : "<child failed>");
   }
   return results;
+}
+
+// Rows that share their time stamps, as rows made within one millisecond do: `groups` groups of
+// `per_group` rows, every row of a group made at the same millisecond of `clock`, the clock one
+// millisecond on between groups. `make(k)` makes the k-th row and returns its id. Returns the
+// ids in the order they were made.
+inline std::vector<std::string> make_rows_in_shared_milliseconds(
+    base::ManualClock& clock, int groups, int per_group,
+    const std::function<std::string(int)>& make) {
+  std::vector<std::string> made;
+  for (int group = 0; group < groups; ++group) {
+    if (group > 0) clock.advance(std::chrono::milliseconds(1));
+    for (int k = 0; k < per_group; ++k) made.push_back(make(group * per_group + k));
+  }
+  return made;
+}
+
+// The order of a list kept newest first over rows made in that order: the row made last first.
+inline std::vector<std::string> newest_made_first(std::vector<std::string> made) {
+  std::reverse(made.begin(), made.end());
+  return made;
+}
+
+// The ids of `rows`, in their order.
+template <typename Row>
+std::vector<std::string> ids_of(const std::vector<Row>& rows) {
+  std::vector<std::string> ids;
+  for (const Row& row : rows) ids.push_back(row.id);
+  return ids;
 }
 
 class VaultTest : public base::testing::SandboxedTest {
