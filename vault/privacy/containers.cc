@@ -214,7 +214,7 @@ base::Result<std::vector<VaultContainerMetaDto>> list_vault_containers(VaultMana
       lock.connection(),
       "SELECT id, label, original_name, original_path, original_size, original_blake3, "
       "container_path, container_size, pq_alg, pq_key_id, created_at_ms FROM vault_containers "
-      "ORDER BY created_at_ms DESC");
+      "ORDER BY created_at_ms DESC, rowid DESC");
 }
 
 base::Result<bool> delete_vault_container(VaultManager& vault, std::string_view id) {

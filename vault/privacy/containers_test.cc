@@ -290,5 +290,16 @@ TEST_F(ContainersTest, DeviceKeys) {
   EXPECT_EQ(pq.key_id, HybridPqKeypair::derive_from_seed(vault.current_dek()->span()).key_id);
 }
 
+// Files sealed within one millisecond keep the order they were sealed in, newest first.
+TEST_F(ContainersTest, ContainersOfOneMillisecondListNewestSealedFirst) {
+  VaultManager vault = unlocked_vault();
+  const auto source = write_source("note.txt", "text");
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 2, [&](int) {
+    return seal_file_to_vault_container(vault, source, std::nullopt, SourceFile::keep).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_vault_containers(vault).value()),
+            testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -28,8 +28,8 @@ std::string generate_pin() {
 
 base::Result<std::vector<RemoteHostDto>> list_remote_hosts(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return db::query_records<RemoteHostDto>(lock.connection(),
-                                          std::string(kSelect) + "ORDER BY created_at_ms DESC");
+  return db::query_records<RemoteHostDto>(
+      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC, rowid DESC");
 }
 
 std::vector<RemoteHostDto> without_access_pins(std::vector<RemoteHostDto> hosts) {

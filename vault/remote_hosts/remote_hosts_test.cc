@@ -52,5 +52,14 @@ TEST_F(RemoteHostsTest, UpsertGeneratesPinAndKeepsCreationTimeOnReplace) {
   EXPECT_FALSE(delete_remote_host(vault, host.id).value());
 }
 
+// Hosts added within one millisecond keep the order they were added in, newest first.
+TEST_F(RemoteHostsTest, HostsOfOneMillisecondListNewestAddedFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return upsert_remote_host(vault, {.name = "Host " + std::to_string(k)}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_remote_hosts(vault).value()), testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

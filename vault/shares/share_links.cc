@@ -51,8 +51,8 @@ std::string generate_slug() {
 
 base::Result<std::vector<ShareLinkDto>> list_share_links(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return db::query_records<ShareLinkDto>(lock.connection(),
-                                         std::string(kSelect) + "ORDER BY created_at_ms DESC");
+  return db::query_records<ShareLinkDto>(
+      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC, rowid DESC");
 }
 
 base::Result<ShareLinkDto> create_share_link(VaultManager& vault, CreateShareLinkReq request) {

@@ -107,5 +107,14 @@ TEST_F(ShareLinksTest, RacingResolutionsNeverPassTheCap) {
   EXPECT_EQ(query_int(vault, "SELECT download_count FROM share_links"), 7);
 }
 
+// Links made within one millisecond keep the order they were made in, newest first.
+TEST_F(ShareLinksTest, LinksOfOneMillisecondListNewestMadeFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return create(vault, {.target_uri = "/shared/" + std::to_string(k)}).id;
+  });
+  EXPECT_EQ(testing::ids_of(list_share_links(vault).value()), testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

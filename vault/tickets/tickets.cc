@@ -23,8 +23,8 @@ void apply(const std::optional<T>& value, T& stored) {
 
 base::Result<std::vector<TicketDto>> list_tickets(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return db::query_records<TicketDto>(lock.connection(),
-                                      std::string(kSelect) + "ORDER BY updated_at_ms DESC");
+  return db::query_records<TicketDto>(
+      lock.connection(), std::string(kSelect) + "ORDER BY updated_at_ms DESC, rowid DESC");
 }
 
 base::Result<TicketDto> create_ticket(VaultManager& vault, CreateTicketReq request) {

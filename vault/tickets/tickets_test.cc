@@ -35,5 +35,15 @@ TEST_F(TicketsTest, CreateUpdateListDelete) {
   EXPECT_FALSE(delete_ticket(vault, ticket.id).value());
 }
 
+// Tickets filed within one millisecond keep the order they were filed in, newest first, as
+// tickets filed apart do.
+TEST_F(TicketsTest, TicketsOfOneMillisecondListNewestFiledFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return create_ticket(vault, {.title = "Ticket " + std::to_string(k)}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_tickets(vault).value()), testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault
