@@ -37,7 +37,7 @@ base::Result<VuradCreditSummaryDto> get_vurad_credit_summary(VaultManager& vault
   summary.entries = TRY(db::query_records<VuradCreditEntryDto>(
       connection,
       "SELECT id, direction, amount, job_id, shard_id, node_name, note, created_at_ms FROM "
-      "vurad_credit_ledger ORDER BY created_at_ms DESC LIMIT 80"));
+      "vurad_credit_ledger ORDER BY created_at_ms DESC, rowid DESC LIMIT 80"));
   const double earned = TRY(sum_of(connection, "earn"));
   const double spent = TRY(sum_of(connection, "spend"));
   const double held = TRY(sum_of(connection, "escrow_hold"));

@@ -55,7 +55,7 @@ base::Result<std::optional<ConfidentialEnclaveDto>> find_enclave(VaultManager& v
 base::Result<std::vector<ConfidentialEnclaveDto>> list_confidential_enclaves(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   return db::query_records<ConfidentialEnclaveDto>(
-      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC");
+      lock.connection(), std::string(kSelect) + "ORDER BY created_at_ms DESC, rowid DESC");
 }
 
 base::Result<ConfidentialEnclaveDto> upsert_confidential_enclave(
@@ -92,9 +92,8 @@ base::Result<ConfidentialEnclaveDto> upsert_confidential_enclave(
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
     auto transaction = TRY(db::Transaction::begin(connection));
-    const bool exists =
-        TRY(connection.query_int64("SELECT COUNT(*) FROM confidential_enclaves WHERE id=?1",
-                                   row.id)) > 0;
+    const bool exists = TRY(connection.query_int64(
+                            "SELECT COUNT(*) FROM confidential_enclaves WHERE id=?1", row.id)) > 0;
     if (exists) {
       TRY(db::execute_record(
           connection,

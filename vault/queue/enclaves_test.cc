@@ -57,5 +57,15 @@ TEST_F(EnclavesTest, ProbeSealsToTheStoredKey) {
             "Invalid mlkem768_ek_hex");
 }
 
+// Enclaves added within one millisecond keep the order they were added in, newest first.
+TEST_F(EnclavesTest, EnclavesOfOneMillisecondListNewestAddedFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return upsert_confidential_enclave(vault, {.name = "Enclave " + std::to_string(k)}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_confidential_enclaves(vault).value()),
+            testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -259,5 +259,24 @@ TEST_F(QueueJobsTest, AFailurePartWayLeavesNothingHalfWritten) {
       2);
 }
 
+// Ledger entries booked within one millisecond keep the order they were booked in, newest first,
+// and the bounded list (80 entries) keeps the newest: here 26 groups of three escrow holds
+// after the starting credit.
+TEST_F(QueueJobsTest, LedgerEntriesOfOneMillisecondListNewestBookedFirst) {
+  auto vault = open_vault();
+  const std::string starting_credit = get_vurad_credit_summary(vault).value().entries.at(0).id;
+  clock().advance(std::chrono::milliseconds(1));
+  auto holds = testing::make_rows_in_shared_milliseconds(
+      clock(), 26, 3, [&](int) { return create_queue_job(vault, network_job(1, 1)).value().id; });
+  const auto summary = get_vurad_credit_summary(vault).value();
+  std::vector<std::string> booked;
+  for (const auto& entry : summary.entries) {
+    booked.push_back(entry.job_id.empty() ? entry.id : entry.job_id);
+  }
+  auto expected = testing::newest_made_first(std::move(holds));
+  expected.push_back(starting_credit);
+  EXPECT_EQ(booked, expected);
+}
+
 }  // namespace
 }  // namespace varmello::vault
