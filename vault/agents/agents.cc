@@ -44,8 +44,8 @@ base::Result<std::optional<AgentSessionDto>> read_session(db::Connection& connec
 
 base::Result<std::vector<AgentDto>> list_agents(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement =
-      TRY(lock.connection().prepare(agent_select("ORDER BY updated_at_ms DESC, name ASC")));
+  db::Statement statement = TRY(
+      lock.connection().prepare(agent_select("ORDER BY updated_at_ms DESC, name ASC, rowid DESC")));
   std::vector<AgentDto> agents;
   TRY(db::visit_readable_rows<AgentDto>(
       statement, [&](AgentDto&& agent) { agents.push_back(std::move(agent)); }, kLenientAgent));
@@ -119,8 +119,8 @@ base::Result<std::vector<AgentSessionDto>> list_agent_sessions(
     VaultManager& vault, std::optional<std::string_view> project_id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
-      session_select(project_id ? "WHERE project_id=?1 ORDER BY updated_at_ms DESC"
-                                : "ORDER BY updated_at_ms DESC")));
+      session_select(project_id ? "WHERE project_id=?1 ORDER BY updated_at_ms DESC, rowid DESC"
+                                : "ORDER BY updated_at_ms DESC, rowid DESC")));
   if (project_id) TRY(statement.bind_all(*project_id));
   std::vector<AgentSessionDto> sessions;
   TRY(db::visit_readable_rows<AgentSessionDto>(

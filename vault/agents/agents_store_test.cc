@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vault/agents/agents.h"
 #include "vault/agents/model_registry.h"
+#include "vault/agents/workflows.h"
 #include "vault/agents/workforce.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
@@ -133,6 +136,83 @@ TEST_F(AgentStoreTest, SquadsKeepTheirCreationTimeAndRefuseABlankName) {
   EXPECT_EQ(list_agent_squads(vault).value(), std::vector<AgentSquadDto>{replaced});
   EXPECT_TRUE(delete_agent_squad(vault, made.id).value());
   EXPECT_FALSE(delete_agent_squad(vault, made.id).value());
+}
+
+// Rows changed within one millisecond keep the order they were made in, newest first, in every
+// list of the store.
+TEST_F(AgentStoreTest, ListsKeepRowsOfOneMillisecondNewestMadeFirst) {
+  using Make = std::function<std::string(VaultManager&, int)>;
+  using List = std::function<std::vector<std::string>(VaultManager&)>;
+  const struct {
+    const char* list;
+    Make make;
+    List read;
+  } cases[] = {
+      {"agents (one name)",
+       [](VaultManager& vault, int) {
+         return upsert_agent(vault, {.name = "Coder", .provider = "codex"}).value().id;
+       },
+       [](VaultManager& vault) { return testing::ids_of(list_agents(vault).value()); }},
+      {"sessions",
+       [](VaultManager& vault, int k) {
+         return create_agent_session(vault, {.agent_id = "a",
+                                             .project_id = "p1",
+                                             .title = "t" + std::to_string(k),
+                                             .status = "dispatched"})
+             .value()
+             .id;
+       },
+       [](VaultManager& vault) {
+         return testing::ids_of(list_agent_sessions(vault, std::nullopt).value());
+       }},
+      {"sessions of a project",
+       [](VaultManager& vault, int k) {
+         return create_agent_session(
+                    vault, {.agent_id = "a", .project_id = "p1", .title = std::to_string(k)})
+             .value()
+             .id;
+       },
+       [](VaultManager& vault) {
+         return testing::ids_of(list_agent_sessions(vault, "p1").value());
+       }},
+      {"squads",
+       [](VaultManager& vault, int k) {
+         return upsert_agent_squad(vault, {.name = "Squad " + std::to_string(k)}).value().id;
+       },
+       [](VaultManager& vault) { return testing::ids_of(list_agent_squads(vault).value()); }},
+      {"workflows",
+       [](VaultManager& vault, int k) {
+         return upsert_agent_workflow(vault, {.name = "Flow " + std::to_string(k)}).value().id;
+       },
+       [](VaultManager& vault) { return testing::ids_of(list_agent_workflows(vault).value()); }},
+      {"protocols",
+       [](VaultManager& vault, int k) {
+         return upsert_agent_protocol(vault, {.name = "Rule " + std::to_string(k)}).value().id;
+       },
+       [](VaultManager& vault) { return testing::ids_of(list_agent_protocols(vault).value()); }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.list);
+    std::filesystem::remove_all(vault_dir());
+    auto vault = open_vault();
+    const auto made = testing::make_rows_in_shared_milliseconds(
+        clock(), 100, 3, [&](int k) { return entry.make(vault, k); });
+    EXPECT_EQ(entry.read(vault), testing::newest_made_first(made));
+  }
+}
+
+// Catalog entries that tie on category, memory and name keep the order they were added in.
+TEST_F(AgentStoreTest, ModelsThatTieKeepTheOrderTheyWereAddedIn) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int) {
+    return upsert_model_catalog_item(vault, {.name = "Twin"}).value().id;
+  });
+  const auto catalog = list_model_catalog(vault).value();
+  std::vector<std::string> twins;
+  for (const auto& model : catalog) {
+    if (model.name == "Twin") twins.push_back(model.id);
+  }
+  EXPECT_EQ(twins, made);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ std::string default_model_cloud_address(std::string_view category, std::string_v
 
 base::Result<std::vector<LocalModelCatalogItemDto>> list_model_catalog(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(
-      lock.connection().prepare(model_select("ORDER BY category ASC, min_ram_gb ASC, name ASC")));
+  db::Statement statement = TRY(lock.connection().prepare(
+      model_select("ORDER BY category ASC, min_ram_gb ASC, name ASC, rowid ASC")));
   return db::read_all_rows<LocalModelCatalogItemDto>(statement, kLenientModel);
 }
 

@@ -30,9 +30,9 @@ std::string chosen_id(const std::optional<std::string>& id, std::string_view pre
 
 base::Result<std::vector<AgentWorkflowDto>> list_agent_workflows(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement =
-      TRY(lock.connection().prepare("SELECT " + std::string(kWorkflowColumns) +
-                                    " FROM agent_workflows ORDER BY updated_at_ms DESC"));
+  db::Statement statement = TRY(
+      lock.connection().prepare("SELECT " + std::string(kWorkflowColumns) +
+                                " FROM agent_workflows ORDER BY updated_at_ms DESC, rowid DESC"));
   std::vector<AgentWorkflowDto> workflows;
   TRY(db::visit_readable_rows<AgentWorkflowDto>(
       statement, [&](AgentWorkflowDto&& w) { workflows.push_back(std::move(w)); }, kWorkflowLists));
@@ -99,9 +99,9 @@ base::Result<std::optional<AgentWorkflowDto>> mark_workflow_run(VaultManager& va
 
 base::Result<std::vector<AgentProtocolDto>> list_agent_protocols(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement =
-      TRY(lock.connection().prepare("SELECT " + std::string(kProtocolColumns) +
-                                    " FROM agent_protocols ORDER BY updated_at_ms DESC"));
+  db::Statement statement = TRY(
+      lock.connection().prepare("SELECT " + std::string(kProtocolColumns) +
+                                " FROM agent_protocols ORDER BY updated_at_ms DESC, rowid DESC"));
   std::vector<AgentProtocolDto> protocols;
   TRY(db::visit_readable_rows<AgentProtocolDto>(
       statement, [&](AgentProtocolDto&& p) { protocols.push_back(std::move(p)); }, kProtocolLists));

@@ -85,8 +85,9 @@ base::Result<AgentBlueprintDto> upsert_agent_blueprint(VaultManager& vault,
 
 base::Result<std::vector<AgentSquadDto>> list_agent_squads(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(
-      "SELECT " + std::string(kSquadColumns) + " FROM agent_squads ORDER BY updated_at_ms DESC"));
+  db::Statement statement =
+      TRY(lock.connection().prepare("SELECT " + std::string(kSquadColumns) +
+                                    " FROM agent_squads ORDER BY updated_at_ms DESC, rowid DESC"));
   std::vector<AgentSquadDto> squads;
   TRY(db::visit_readable_rows<AgentSquadDto>(
       statement, [&](AgentSquadDto&& squad) { squads.push_back(std::move(squad)); }, kSquadLists));
