@@ -93,7 +93,7 @@ VARMELLO_RECORD(KeptFields, JREQ(created_at_ms), JREQ(last_run_ms), JREQ(run_cou
 base::Result<std::vector<AutomationDto>> list_automations(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement =
-      TRY(lock.connection().prepare(automation_select("ORDER BY updated_at_ms DESC")));
+      TRY(lock.connection().prepare(automation_select("ORDER BY updated_at_ms DESC, rowid DESC")));
   return readable_automations(statement);
 }
 
@@ -189,8 +189,8 @@ base::Result<std::vector<AutomationDto>> due_automations(VaultManager& vault, st
 base::Result<std::vector<AutomationDto>> list_enabled_automations_by_trigger(
     VaultManager& vault, std::string_view trigger_kind) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(
-      automation_select("WHERE enabled=1 AND trigger_kind=?1 ORDER BY updated_at_ms DESC")));
+  db::Statement statement = TRY(lock.connection().prepare(automation_select(
+      "WHERE enabled=1 AND trigger_kind=?1 ORDER BY updated_at_ms DESC, rowid DESC")));
   TRY(statement.bind_all(trigger_kind));
   return readable_automations(statement);
 }
@@ -239,8 +239,9 @@ base::Result<std::vector<AutomationRunDto>> list_automation_runs(
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   const std::string head = "SELECT " + std::string(kRunColumns) + " FROM automation_runs ";
   db::Statement statement = TRY(lock.connection().prepare(
-      automation_id ? head + "WHERE automation_id=?1 ORDER BY started_at_ms DESC LIMIT 40"
-                    : head + "ORDER BY started_at_ms DESC LIMIT 60"));
+      automation_id
+          ? head + "WHERE automation_id=?1 ORDER BY started_at_ms DESC, rowid DESC LIMIT 40"
+          : head + "ORDER BY started_at_ms DESC, rowid DESC LIMIT 60"));
   if (automation_id) TRY(statement.bind_all(*automation_id));
   std::vector<AutomationRunDto> runs;
   TRY(db::visit_readable_rows<AutomationRunDto>(

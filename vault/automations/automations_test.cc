@@ -180,5 +180,27 @@ TEST(AutomationRecords, JsonFormsFollowTheDeclarations) {
       base::json::read_json<UpsertAutomationReq>(R"({"name":"n","cooldown_minutes":null})"));
 }
 
+// Automations and runs of one millisecond keep the order they were made in, newest first.
+TEST_F(AutomationsTest, ListsKeepRowsOfOneMillisecondNewestMadeFirst) {
+  auto vault = open_vault();
+  const auto automations = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return upsert(vault, {.name = "Automation " + std::to_string(k)}).id;
+  });
+  EXPECT_EQ(testing::ids_of(list_automations(vault).value()),
+            testing::newest_made_first(automations));
+
+  // The lists of runs are bounded (40 of one automation, 60 of all): 13 and 20 groups of three.
+  const auto runs_of_first = testing::make_rows_in_shared_milliseconds(clock(), 13, 3, [&](int) {
+    return record_automation_run(vault, automations[0], "ok", "manual", "", 0).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_automation_runs(vault, automations[0]).value()),
+            testing::newest_made_first(runs_of_first));
+  const auto runs = testing::make_rows_in_shared_milliseconds(clock(), 20, 3, [&](int k) {
+    return record_automation_run(vault, automations[k], "ok", "manual", "", 0).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_automation_runs(vault, std::nullopt).value()),
+            testing::newest_made_first(runs));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -103,7 +103,7 @@ base::Result<void> ensure_default_roles_seeded(VaultManager& vault) {
 
 base::Result<std::vector<RoleDefinitionDto>> list_roles(VaultManager& vault) {
   TRY(ensure_default_roles_seeded(vault));
-  return query_roles(vault, "ORDER BY created_at_ms ASC, name ASC", "");
+  return query_roles(vault, "ORDER BY created_at_ms ASC, name ASC, rowid ASC", "");
 }
 
 base::Result<std::optional<RoleDefinitionDto>> get_role(VaultManager& vault, std::string_view id) {
@@ -164,8 +164,8 @@ base::Result<bool> delete_role(VaultManager& vault, std::string_view id) {
 
 base::Result<std::vector<RoleAssignmentDto>> list_role_assignments(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(
-      lock.connection().prepare(std::string(kAssignmentSelect) + "ORDER BY updated_at_ms DESC"));
+  db::Statement statement = TRY(lock.connection().prepare(
+      std::string(kAssignmentSelect) + "ORDER BY updated_at_ms DESC, rowid DESC"));
   return db::read_all_rows<RoleAssignmentDto>(statement, kAssignmentLenient);
 }
 

@@ -135,5 +135,28 @@ TEST_F(RoleStoreTest, DamagedColumnsReadLeniently) {
   EXPECT_FALSE(list_roles(vault));
 }
 
+// Rows that share their time stamps keep the order they were made in: roles of one name oldest
+// first (the list is oldest first), assignments newest first.
+TEST_F(RoleStoreTest, RowsOfOneMillisecondKeepTheOrderTheyWereMadeIn) {
+  auto vault = open_vault();
+  const auto roles = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int) {
+    return upsert_role(vault, std::nullopt, {.name = "Ops"}).value().id;
+  });
+  const auto all_roles = list_roles(vault).value();
+  std::vector<std::string> listed_roles;
+  for (const auto& role : all_roles) {
+    if (role.name == "Ops") listed_roles.push_back(role.id);
+  }
+  EXPECT_EQ(listed_roles, roles);
+
+  const auto assignments = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return upsert_role_assignment(vault, {.role_id = roles[0], .subject_id = std::to_string(k)})
+        .value()
+        .id;
+  });
+  EXPECT_EQ(testing::ids_of(list_role_assignments(vault).value()),
+            testing::newest_made_first(assignments));
+}
+
 }  // namespace
 }  // namespace varmello::vault
