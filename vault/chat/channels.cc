@@ -101,7 +101,7 @@ base::Result<std::vector<TalkChannelDto>> list_talk_channels(VaultManager& vault
   }
   db::Statement statement =
       TRY(connection.prepare("SELECT " + std::string(chat_internal::kChannelColumns) +
-                             " FROM talk_channels ORDER BY updated_at_ms DESC"));
+                             " FROM talk_channels ORDER BY updated_at_ms DESC, rowid DESC"));
   return chat_internal::read_channel_rows(statement);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/clock.h"
 #include "base/json.h"
 #include "vault/catalog/catalog_test_support.h"
@@ -693,6 +695,35 @@ TEST_F(ChatStoreTest, ReplicatedRecordsDatedFarAheadNeverWinByTime) {
     copy.updated_at_ms = clock().now_ms() + 1;
     EXPECT_TRUE(upsert_talk_channel_synced(vault, copy).value());
     EXPECT_EQ(get_talk_channel(vault, copy.id).value()->name, "Later there");
+  }
+}
+
+// Rooms made within one millisecond list newest made first; messages posted within one
+// millisecond read in the order they were posted in every list of a room.
+TEST_F(ChatStoreTest, RowsOfOneMillisecondKeepTheOrderTheyWereMadeIn) {
+  auto vault = open_vault();
+  const auto rooms = testing::make_rows_in_shared_milliseconds(
+      clock(), 100, 3, [&](int k) { return room(vault, "Room " + std::to_string(k)).id; });
+  EXPECT_EQ(testing::ids_of(list_talk_channels(vault).value()), testing::newest_made_first(rooms));
+
+  clock().advance(std::chrono::milliseconds(1));
+  const std::uint64_t first_message_ms = clock().now_ms();
+  const auto posted = testing::make_rows_in_shared_milliseconds(
+      clock(), 100, 3, [&](int k) { return post(vault, rooms[0], std::to_string(k)).id; });
+  const struct {
+    const char* list;
+    std::function<base::Result<std::vector<TalkMessageDto>>()> read;
+  } lists[] = {
+      {"oldest messages", [&] { return list_talk_messages(vault, rooms[0]); }},
+      {"latest messages", [&] { return list_latest_talk_messages(vault, rooms[0], 300); }},
+      {"messages since",
+       [&] {
+         return list_talk_messages_since(vault, static_cast<std::int64_t>(first_message_ms), 300);
+       }},
+  };
+  for (const auto& entry : lists) {
+    SCOPED_TRACE(entry.list);
+    EXPECT_EQ(testing::ids_of(entry.read().value()), posted);
   }
 }
 

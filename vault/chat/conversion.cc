@@ -53,7 +53,7 @@ base::Result<std::vector<TalkMessageDto>> oldest_messages(db::Connection& connec
                                                           std::string_view channel_id) {
   db::Statement statement = TRY(connection.prepare(
       "SELECT " + std::string(chat_internal::kMessageColumns) +
-      " FROM talk_messages WHERE channel_id=?1 ORDER BY created_at_ms ASC LIMIT 400"));
+      " FROM talk_messages WHERE channel_id=?1 ORDER BY created_at_ms ASC, rowid ASC LIMIT 400"));
   TRY(statement.bind_all(channel_id));
   return chat_internal::read_message_rows(statement);
 }

@@ -76,7 +76,7 @@ base::Result<std::vector<TalkMessageDto>> list_talk_messages(VaultManager& vault
                                                              std::string_view channel_id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
-      select_messages("WHERE channel_id=?1 ORDER BY created_at_ms ASC LIMIT 400")));
+      select_messages("WHERE channel_id=?1 ORDER BY created_at_ms ASC, rowid ASC LIMIT 400")));
   TRY(statement.bind_all(channel_id));
   return chat_internal::read_message_rows(statement);
 }
@@ -86,7 +86,7 @@ base::Result<std::vector<TalkMessageDto>> list_latest_talk_messages(VaultManager
                                                                     std::size_t limit) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
-      select_messages("WHERE channel_id=?1 ORDER BY created_at_ms DESC LIMIT ?2")));
+      select_messages("WHERE channel_id=?1 ORDER BY created_at_ms DESC, rowid DESC LIMIT ?2")));
   TRY(statement.bind_all(channel_id, static_cast<std::int64_t>(limit)));
   auto messages = TRY(chat_internal::read_message_rows(statement));
   std::reverse(messages.begin(), messages.end());
@@ -115,7 +115,7 @@ base::Result<std::vector<TalkMessageDto>> list_talk_messages_since(VaultManager&
   if (limit == 0) limit = 1;
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
-      select_messages("WHERE created_at_ms >= ?1 ORDER BY created_at_ms ASC LIMIT ?2")));
+      select_messages("WHERE created_at_ms >= ?1 ORDER BY created_at_ms ASC, rowid ASC LIMIT ?2")));
   TRY(statement.bind_all(since_ms, static_cast<std::int64_t>(limit)));
   return chat_internal::read_message_rows(statement);
 }
@@ -132,8 +132,8 @@ find_talk_attachment_by_id(VaultManager& vault, std::string_view attachment_id) 
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Statement statement = TRY(lock.connection().prepare(
-        select_messages("WHERE attachments_json LIKE ?1 ESCAPE '\\' ORDER BY created_at_ms DESC "
-                        "LIMIT 32")));
+        select_messages("WHERE attachments_json LIKE ?1 ESCAPE '\\' ORDER BY created_at_ms DESC, "
+                        "rowid DESC LIMIT 32")));
     TRY(statement.bind_all(pattern));
     candidates = TRY(chat_internal::read_message_rows(statement));
   }
