@@ -65,7 +65,7 @@ base::Result<std::optional<ConnectChannelDto>> get_connect_channel(VaultManager&
 
 base::Result<std::vector<ConnectChannelDto>> list_connect_channels(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return query_channels(lock.connection(), "ORDER BY updated_at_ms DESC, name ASC", "");
+  return query_channels(lock.connection(), "ORDER BY updated_at_ms DESC, name ASC, rowid DESC", "");
 }
 
 base::Result<ConnectChannelDto> upsert_connect_channel(

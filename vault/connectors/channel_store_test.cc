@@ -207,5 +207,16 @@ TEST_F(ChannelStoreTest, DeleteThatFailsPartWayKeepsTheChannelAndItsMessages) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM connect_inbound_keys"), 0);
 }
 
+// Channels of one name saved within one millisecond keep the order they were saved in, newest
+// first.
+TEST_F(ChannelStoreTest, ChannelsOfOneMillisecondAndNameListNewestSavedFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int) {
+    return upsert_connect_channel(vault, std::nullopt, request("Bot")).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_connect_channels(vault).value()),
+            testing::newest_made_first(made));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -89,7 +89,8 @@ base::Result<std::vector<ConnectMessageDto>> list_connect_messages(VaultManager&
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       std::string(kMessageSelect) +
-      "WHERE channel_id=?1 AND status != 'deleted' ORDER BY created_at_ms DESC LIMIT ?2"));
+      "WHERE channel_id=?1 AND status != 'deleted' ORDER BY created_at_ms DESC, rowid DESC "
+      "LIMIT ?2"));
   TRY(statement.bind_all(channel_id, limit));
   return db::read_all_rows<ConnectMessageDto>(statement);
 }

@@ -133,5 +133,20 @@ TEST_F(MessageStoreTest, InboundKeyImportsOncePerChannel) {
   EXPECT_TRUE(import_connect_message_once(vault, "c", "tg_update:41", pulled)->has_value());
 }
 
+// Messages of one millisecond keep the order they were written in, newest first, and a limited
+// list keeps the newest of them.
+TEST_F(MessageStoreTest, MessagesOfOneMillisecondListNewestWrittenFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return create_connect_message(vault, "c", CreateConnectMessageReq{.body = std::to_string(k)})
+        .value()
+        .id;
+  });
+  const auto newest_first = testing::newest_made_first(made);
+  EXPECT_EQ(testing::ids_of(list_connect_messages(vault, "c", -1).value()), newest_first);
+  EXPECT_EQ(testing::ids_of(list_connect_messages(vault, "c", 2).value()),
+            std::vector<std::string>(newest_first.begin(), newest_first.begin() + 2));
+}
+
 }  // namespace
 }  // namespace varmello::vault
