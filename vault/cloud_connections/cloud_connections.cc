@@ -100,12 +100,13 @@ base::Result<std::optional<CloudConnectionDto>> get_cloud_connection(VaultManage
 }
 
 base::Result<std::vector<CloudConnectionDto>> list_cloud_connections(VaultManager& vault) {
-  return read_connections(vault, "ORDER BY updated_at_ms DESC");
+  return read_connections(vault, "ORDER BY updated_at_ms DESC, rowid DESC");
 }
 
 base::Result<std::vector<CloudConnectionDto>> list_mounted_cloud_drives(VaultManager& vault) {
   return read_connections(
-      vault, "WHERE mounted=1 AND usage_mode IN ('virtual_drive', 'both') ORDER BY name ASC");
+      vault,
+      "WHERE mounted=1 AND usage_mode IN ('virtual_drive', 'both') ORDER BY name ASC, rowid ASC");
 }
 
 base::Result<CloudConnectionDto> upsert_cloud_connection(VaultManager& vault,

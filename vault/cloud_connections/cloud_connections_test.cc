@@ -270,6 +270,7 @@ TEST_F(CloudConnectionsTest, MountUpdatesAndMountedDriveListing) {
   EXPECT_EQ(drives[1].name, "beta");
 
   // Unmounting without a folder keeps the folder of the last mount.
+  clock().advance(std::chrono::milliseconds(1));
   auto unmounted = set_cloud_connection_mounted(vault, "c1", false, std::nullopt).value();
   ASSERT_TRUE(unmounted);
   EXPECT_FALSE(unmounted->mounted);
@@ -322,6 +323,23 @@ TEST_F(CloudConnectionsTest, RequestDecodingNamesTheRecordAndAppliesDefaults) {
   EXPECT_EQ(decoded->remote_path, "/");
   EXPECT_EQ(decoded->usage_mode, "backup_only");
   EXPECT_EQ(decoded->backup_schedule, "manual");
+}
+
+// Connections saved within one millisecond list newest saved first, and mounted drives of one
+// name in the order they were added.
+TEST_F(CloudConnectionsTest, RowsOfOneMillisecondKeepTheOrderTheyWereSavedIn) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    auto req = request("Drive", "s3");
+    req.usage_mode = k % 2 == 0 ? "virtual_drive" : "both";
+    return upsert(vault, std::move(req)).id;
+  });
+  EXPECT_EQ(testing::ids_of(list_cloud_connections(vault).value()),
+            testing::newest_made_first(made));
+  for (const std::string& id : made) {
+    ASSERT_TRUE(set_cloud_connection_mounted(vault, id, true, "/mnt/" + id).value());
+  }
+  EXPECT_EQ(testing::ids_of(list_mounted_cloud_drives(vault).value()), made);
 }
 
 }  // namespace
