@@ -179,9 +179,9 @@ base::Result<AnonimJobDto> upsert_anonim_job(VaultManager& vault,
 base::Result<std::vector<AnonimJobDto>> list_anonim_jobs(VaultManager& vault, std::uint32_t limit) {
   const std::uint32_t clamped = std::clamp<std::uint32_t>(limit, 1, 200);
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement =
-      TRY(lock.connection().prepare("SELECT " + std::string(kJobColumns) +
-                                    " FROM anonim_jobs ORDER BY updated_at_ms DESC LIMIT ?1"));
+  db::Statement statement = TRY(lock.connection().prepare(
+      "SELECT " + std::string(kJobColumns) +
+      " FROM anonim_jobs ORDER BY updated_at_ms DESC, rowid DESC LIMIT ?1"));
   TRY(statement.bind_all(clamped));
   std::vector<AnonimJobDto> jobs;
   TRY(db::visit_readable_rows<AnonimJobDto>(
@@ -331,13 +331,13 @@ base::Result<std::vector<AnonimItemDto>> search_anonim_items(
       db::Statement statement = TRY(lock.connection().prepare(
           "SELECT " + item_columns("i.") +
           " FROM anonim_items i JOIN anonim_items_fts f ON f.item_id = i.id "
-          "WHERE anonim_items_fts MATCH ?1 ORDER BY i.updated_at_ms DESC LIMIT ?2"));
+          "WHERE anonim_items_fts MATCH ?1 ORDER BY i.updated_at_ms DESC, i.rowid DESC LIMIT ?2"));
       TRY(statement.bind_all(*expression, clamped));
       items = TRY(readable_items(statement));
     } else {
-      db::Statement statement =
-          TRY(lock.connection().prepare("SELECT " + item_columns("") +
-                                        " FROM anonim_items ORDER BY updated_at_ms DESC LIMIT ?1"));
+      db::Statement statement = TRY(lock.connection().prepare(
+          "SELECT " + item_columns("") +
+          " FROM anonim_items ORDER BY updated_at_ms DESC, rowid DESC LIMIT ?1"));
       TRY(statement.bind_all(clamped));
       items = TRY(readable_items(statement));
     }
@@ -385,7 +385,7 @@ base::Result<std::vector<AnonimEntityLinkDto>> list_anonim_entity_links(VaultMan
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT id, anon_token, entity_kind, contact_id, company_id, display_label, source_item_id, "
       "max(created_at_ms, 0) AS created_at_ms FROM anonim_entity_links "
-      "ORDER BY created_at_ms DESC LIMIT ?1"));
+      "ORDER BY created_at_ms DESC, rowid DESC LIMIT ?1"));
   TRY(statement.bind_all(clamped));
   std::vector<AnonimEntityLinkDto> links;
   TRY(db::visit_readable_rows<AnonimEntityLinkDto>(

@@ -310,5 +310,43 @@ TEST(AnonimFts, SanitizeMakesPrefixPhrases) {
   EXPECT_EQ(sanitize_anonim_fts(std::string("\0An\0na\0", 8)), "\"An na\"*");
 }
 
+// Jobs, items and links written within one millisecond keep the order they were written in,
+// newest first, in every list of the store (the bounded lists keep the newest).
+TEST_F(AnonimStoreTest, ListsKeepRowsOfOneMillisecondNewestWrittenFirst) {
+  VaultManager vault = unlocked_vault();
+  const auto jobs = testing::make_rows_in_shared_milliseconds(clock(), 66, 3, [&](int k) {
+    return upsert_anonim_job(vault, {.root_path = "/data/" + std::to_string(k)}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_anonim_jobs(vault, 200).value()),
+            testing::newest_made_first(jobs));
+
+  const auto items = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    auto request = item("/data/" + std::to_string(k) + ".txt", "shared words");
+    request.entity_mappings = {{.token = "[[QV:PERSON:1]]",
+                                .anon_id = "QV-CID-" + std::to_string(k),
+                                .entity_kind = "person",
+                                .field_kind = "PERSON"}};
+    return upsert_anonim_item(vault, request).value().id;
+  });
+  const auto newest_first = testing::newest_made_first(items);
+  const struct {
+    const char* list;
+    std::optional<std::string_view> query;
+  } searches[] = {{"latest items", std::nullopt}, {"items found by a word", "shared"}};
+  for (const auto& search : searches) {
+    SCOPED_TRACE(search.list);
+    EXPECT_EQ(
+        testing::ids_of(
+            search_anonim_items(vault, search.query, std::nullopt, std::nullopt, 300).value()),
+        newest_first);
+  }
+  const auto links = list_anonim_entity_links(vault, 500).value();
+  std::vector<std::string> linked;
+  for (const auto& link : links) {
+    linked.push_back(link.source_item_id);
+  }
+  EXPECT_EQ(linked, newest_first);
+}
+
 }  // namespace
 }  // namespace varmello::vault

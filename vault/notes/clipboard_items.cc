@@ -62,7 +62,7 @@ base::Result<std::vector<ClipboardItemDto>> list_clipboard_items(VaultManager& v
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT " + std::string(kClipColumns) +
-      " FROM clipboard_items ORDER BY pinned DESC, updated_at_ms DESC LIMIT " +
+      " FROM clipboard_items ORDER BY pinned DESC, updated_at_ms DESC, rowid DESC LIMIT " +
       std::to_string(kClipboardListLimit)));
   std::vector<ClipboardItemDto> items;
   TRY(db::visit_readable_rows<ClipboardItemDto>(

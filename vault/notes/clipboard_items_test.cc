@@ -156,5 +156,23 @@ TEST_F(ClipboardItemsTest, RecordJsonForms) {
   EXPECT_FALSE(base::json::read_json<CreateClipboardItemReq>(R"({"pinned":null})"));
 }
 
+// Items copied within one millisecond keep the order they were copied in, newest first, the
+// pinned ones before the others.
+TEST_F(ClipboardItemsTest, ItemsOfOneMillisecondListNewestCopiedFirst) {
+  auto vault = empty_vault();
+  std::vector<std::string> pinned;
+  std::vector<std::string> unpinned;
+  testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    const bool pin = k % 3 == 1;
+    auto id =
+        create_clipboard_item(vault, {.content = std::to_string(k), .pinned = pin}).value().id;
+    (pin ? pinned : unpinned).push_back(id);
+    return id;
+  });
+  auto expected = testing::newest_made_first(pinned);
+  for (const auto& id : testing::newest_made_first(unpinned)) expected.push_back(id);
+  EXPECT_EQ(testing::ids_of(list_clipboard_items(vault).value()), expected);
+}
+
 }  // namespace
 }  // namespace varmello::vault
