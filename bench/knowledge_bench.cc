@@ -4,8 +4,8 @@
 // `sqlite3` shell reading the same files into an FTS5 table (readfile over fsdir, one
 // statement); then 50 word searches and 8 substring searches (parts of words, texts no
 // document holds) through `search_brain_docs` (limit 100) beside `rg -i -l` over the same
-// files, the sides alternated over `--rounds` rounds. Prints both ingest times, the medians and
-// the load. Goal: every query's median at most 0.5x ripgrep's. Exits 1 when the goal is missed
+// files, the sides alternated over `--rounds` rounds. Prints both ingest times, the medians (of
+// each query that misses the goal too) and the load. Goal: every query's median at most 0.5x ripgrep's. Exits 1 when the goal is missed
 // or a step fails.
 //
 //   knowledge_bench [--docs=1000] [--kib=100] [--rounds=3] [--keep=1]
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     theirs_medians.push_back(reference);
     if (mine / reference > worst_ratio)
       worst_ratio = mine / reference, worst_query = queries[q].text;
-    if (queries[q].substring || q < 3) {
+    if (queries[q].substring || q < 3 || mine / reference > 0.5) {
       std::printf("  %-26s ours %7.2f ms  rg %7.2f ms  %.3fx\n",
                   ("\"" + queries[q].text + "\"").c_str(), mine * 1e3, reference * 1e3,
                   mine / reference);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "base/text.h"
 #include "vault/db/fts_prefix_query.h"
 #include "vault/db/record_rows.h"
+#include "vault/knowledge/brain_ranked_internal.h"
+#include "vault/knowledge/brain_readers_internal.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/knowledge/brain_substring_internal.h"
 #include "vault/vault_manager.h"
@@ -49,52 +52,6 @@ base::Result<std::vector<std::string>> read_candidate_ids(db::Connection& connec
   return ids;
 }
 
-// The full-text candidates: best rank first, equal ranks newest first, documents only.
-//
-// FTS5 sorts by rank on its own when rank is the only order, reading nothing but its index;
-// a join ordered by rank and update time instead made SQLite read every match's row of the
-// full-text table, which holds a whole copy of the text. So the ranks come alone, and only
-// the rows that can make the first 400 (the ties of the 400th included) are looked up: the
-// document id is the first column of the table's content rows, read without their text, and
-// the update time comes from the covering index.
-base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connection,
-                                                       const std::string& expression) {
-  db::Statement ranked = TRY(connection.prepare(
-      "SELECT rowid, rank FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 ORDER BY rank"));
-  if (!ranked.bind(1, expression)) return std::vector<std::string>();
-  db::Statement doc_id =
-      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
-  db::Statement updated = TRY(connection.prepare(
-      "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
-  struct Ranked {
-    double rank;
-    std::int64_t updated_at_ms;
-    std::string id;
-  };
-  std::vector<Ranked> found;
-  while (TRY(ranked.step())) {
-    const double rank = TRY(ranked.column_double(1));
-    if (found.size() >= kCandidateLimit && rank != found[kCandidateLimit - 1].rank) break;
-    TRY(doc_id.reset());
-    TRY(doc_id.bind_all(TRY(ranked.column_int64(0))));
-    if (!TRY(doc_id.step())) continue;
-    std::string id = TRY(doc_id.column_text(0));
-    TRY(updated.reset());
-    TRY(updated.bind_all(id));
-    if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
-    found.push_back({rank, TRY(updated.column_int64(0)), std::move(id)});
-  }
-  std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return a.updated_at_ms > b.updated_at_ms;
-  });
-  if (found.size() > kCandidateLimit) found.resize(kCandidateLimit);
-  std::vector<std::string> ids;
-  ids.reserve(found.size());
-  for (Ranked& row : found) ids.push_back(std::move(row.id));
-  return ids;
-}
-
 // The condition of the substring fallback on one document, its pattern the parameter `pattern`.
 std::string substring_condition(std::string_view pattern) {
   const std::string like = std::string(" LIKE ") + std::string(pattern);
@@ -124,7 +81,10 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
   }
   if (auto expression = sanitize_fts_query(*query)) {
     if (TRY(brain_internal::index_may_hold_words(connection, vault_dir, *query))) {
-      auto ids = TRY(read_ranked_ids(connection, *expression));
+      const std::string whole =
+          TRY(brain_internal::whole_words_where_no_longer_word(connection, *expression));
+      auto ids =
+          TRY(brain_internal::read_ranked_ids(connection, vault_dir, whole, kCandidateLimit));
       if (!ids.empty()) return Candidates{.ids = std::move(ids)};
     }
   }
@@ -144,6 +104,65 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A batch of rows smaller than this, or of a vault of fewer documents (made so far), is read on
+// this connection alone: starting the readers costs more than reading a few texts.
+constexpr std::size_t kRowsReadInParts = 32;
+constexpr std::int64_t kDocumentsReadInParts = 256;
+
+// The documents of `ids` in their order, each checked against the LIKE `pattern` when one is
+// given: none where the document is gone or does not hold it.
+base::Result<std::vector<std::optional<BrainDocDto>>> read_rows(db::Connection& connection,
+                                                                std::span<const std::string> ids,
+                                                                const std::string& pattern) {
+  const bool checked = !pattern.empty();
+  db::Statement row = TRY(connection.prepare(
+      "SELECT " + brain_internal::brain_columns() + " FROM brain_docs WHERE id=?1" +
+      (checked ? " AND " + substring_condition("?2") : std::string())));
+  std::vector<std::optional<BrainDocDto>> rows;
+  rows.reserve(ids.size());
+  for (const std::string& id : ids) {
+    TRY(row.reset());
+    TRY(row.bind(1, id));
+    if (checked) TRY(row.bind(2, pattern));
+    auto docs = TRY(brain_internal::map_brain_rows(row));
+    if (docs.empty()) {
+      rows.emplace_back();
+    } else {
+      rows.emplace_back(std::move(docs.front()));
+    }
+  }
+  return rows;
+}
+
+// read_rows with the ids cut into consecutive parts, one read on this connection and one on
+// each reader, at once.
+base::Result<std::vector<std::optional<BrainDocDto>>> read_rows_in_parts(
+    db::Connection& connection, brain_internal::BrainReaders* readers,
+    std::span<const std::string> ids, const std::string& pattern) {
+  const std::size_t parts =
+      readers == nullptr || ids.size() < kRowsReadInParts ? 1 : 1 + readers->size();
+  if (parts == 1) return read_rows(connection, ids, pattern);
+  const auto part_ids = [&](std::size_t part) {
+    const std::size_t begin = ids.size() * part / parts;
+    return ids.subspan(begin, ids.size() * (part + 1) / parts - begin);
+  };
+  std::vector<std::optional<base::Result<std::vector<std::optional<BrainDocDto>>>>> read(parts);
+  brain_internal::run_brain_parts(parts, [&](std::size_t part) {
+    read[part].emplace(
+        read_rows(part == 0 ? connection : readers->at(part - 1), part_ids(part), pattern));
+  });
+  std::vector<std::optional<BrainDocDto>> rows;
+  rows.reserve(ids.size());
+  for (std::size_t part = 0; part < parts; ++part) {
+    auto& found = *read[part];
+    // A reader that failed is asked again on this connection, which gives the answer its error.
+    if (!found && part > 0) found = read_rows(connection, part_ids(part), pattern);
+    if (!found) return std::move(found).error();
+    for (auto& doc : *found) rows.push_back(std::move(doc));
+  }
+  return rows;
 }
 
 }  // namespace
@@ -192,20 +211,32 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
     }
     return kept;
   }
-  const bool checked = !candidates.substring_pattern.empty();
-  db::Statement row = TRY(connection.prepare(
-      "SELECT " + brain_internal::brain_columns() + " FROM brain_docs WHERE id=?1" +
-      (checked ? " AND " + substring_condition("?2") : std::string())));
+  // The rows are read in batches of as many as the answer still needs, in result order; a large
+  // batch is read in parts on readers beside this connection (each row carries a whole text).
+  std::optional<brain_internal::BrainReaders> readers;
+  std::size_t next = 0;
   std::size_t matched = 0;  // documents that hold the substring, at most the candidate limit
-  for (const std::string& id : candidates.ids) {
-    if (kept.size() >= wanted || matched >= kCandidateLimit) break;
-    TRY(row.reset());
-    TRY(row.bind(1, id));
-    if (checked) TRY(row.bind(2, candidates.substring_pattern));
-    auto docs = TRY(brain_internal::map_brain_rows(row));
-    if (docs.empty()) continue;
-    ++matched;
-    if (keep(docs.front())) kept.push_back(std::move(docs.front()));
+  while (next < candidates.ids.size() && kept.size() < wanted && matched < kCandidateLimit) {
+    const std::span<const std::string> batch =
+        std::span(candidates.ids)
+            .subspan(next, std::min(candidates.ids.size() - next, wanted - kept.size()));
+    next += batch.size();
+    if (!readers && batch.size() >= kRowsReadInParts &&
+        brain_internal::brain_search_threads() > 1 &&
+        TRY(connection.query_int64("SELECT ifnull(max(rowid), 0) FROM brain_docs")) >=
+            kDocumentsReadInParts) {
+      readers.emplace(brain_internal::BrainReaders::borrow(
+          vault.vault_dir(), TRY(brain_internal::brain_index_state(connection)),
+          brain_internal::brain_search_threads() - 1));
+    }
+    auto rows = TRY(read_rows_in_parts(connection, readers ? &*readers : nullptr, batch,
+                                       candidates.substring_pattern));
+    for (std::optional<BrainDocDto>& doc : rows) {
+      if (kept.size() >= wanted || matched >= kCandidateLimit) break;
+      if (!doc) continue;
+      ++matched;
+      if (keep(*doc)) kept.push_back(std::move(*doc));
+    }
   }
   return kept;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 
 #include "vault/knowledge/brain_docs.h"
@@ -379,6 +381,128 @@ TEST_F(BrainSearchTest, TiesAtTheFourHundredthKeepTheNewest) {
   ASSERT_EQ(found.size(), 400u);
   EXPECT_EQ(found.front(), "t450");
   EXPECT_EQ(found.back(), "t51");
+}
+
+// A vault large enough to be ranked and read on several threads: 600 documents (one in three
+// the same text as the one before it, so that ranks tie, and three at each update time), with a
+// word in every document, words shared as prefixes ("alpha", "alphabet"), Hungarian accented
+// words in capitals and not, and rare words. Every query answers what FTS5's own ranked order
+// gives: best rank first, equal ranks newest first, then in the order the rows were written.
+class BrainRankedSearchTest : public BrainSearchTest {
+ protected:
+  static std::string corpus_text(int i) {
+    static const char* const kWords[] = {"beta",      "gamma",        "delta",   "alphabet",
+                                         "árvíztűrő", "TÜKÖRFÚRÓGÉP", "epsilon", "zeta",
+                                         "Ágnes",     "eta",          "theta",   "iota"};
+    if (i % 3 == 2) --i;  // the same text as the document before
+    std::string text = "alpha";
+    std::uint32_t state = 2166136261u ^ static_cast<std::uint32_t>(i * 7919);
+    const int words = 20 + i % 37;
+    for (int w = 0; w < words; ++w) {
+      state = state * 1664525u + 1013904223u;
+      const std::uint32_t pick = (state >> 8) % 64;
+      text += ' ';
+      if (pick < 12) {
+        text += kWords[pick];
+      } else if (pick < 40) {
+        text += kWords[pick % 4];  // the first words are the common ones
+      } else {
+        text += "w" + std::to_string(pick) + "x";
+      }
+    }
+    if (i % 97 == 0) text += " ritkaszó";
+    return text;
+  }
+
+  // The documents and their full-text rows, written in one transaction as the store writes
+  // them (an ingest of each would redact each text under its own session).
+  static void add_corpus(VaultManager& vault, int count) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    db::Connection& connection = lock.connection();
+    ASSERT_TRUE(connection.execute_batch("BEGIN"));
+    for (int i = 0; i < count; ++i) {
+      const std::string id = "d" + std::to_string(i);
+      const std::string text = corpus_text(i);
+      ASSERT_TRUE(connection.execute(
+          "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+          "pii_session_id, indexed_at_ms, updated_at_ms) VALUES (?1, 'manual', ?2, ?3, ?4, 's', "
+          "?5, ?5)",
+          id, "u://" + id, "t" + std::to_string(i), text, std::int64_t{i / 3}));
+      ASSERT_TRUE(connection.execute(
+          "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+          "VALUES (?1, ?2, ?3, '', ?4)",
+          id, "t" + std::to_string(i), text, "u://" + id));
+    }
+    ASSERT_TRUE(connection.execute_batch("COMMIT"));
+  }
+
+  // FTS5's own order by rank of the query's expression, ties newest first then in row order.
+  static Titles ranked_by_fts5(VaultManager& vault, const std::string& query, std::size_t limit) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    auto statement = lock.connection().prepare(
+        "SELECT d.title FROM (SELECT rowid AS r, rank AS k FROM brain_docs_fts "
+        "WHERE brain_docs_fts MATCH ?1 ORDER BY rank) AS f "
+        "JOIN brain_docs_fts_content AS c ON c.id = f.r JOIN brain_docs AS d ON d.id = c.c0 "
+        "ORDER BY f.k, d.updated_at_ms DESC, f.r LIMIT ?2");
+    EXPECT_TRUE(statement) << statement.error();
+    Titles found;
+    if (!statement) return found;
+    EXPECT_TRUE(statement->bind_all(sanitize_fts_query(query).value(),
+                                    static_cast<std::int64_t>(std::min<std::size_t>(limit, 400))));
+    while (statement->step().value_or(false)) found.push_back(statement->column_text(0).value());
+    return found;
+  }
+};
+
+TEST_F(BrainRankedSearchTest, RankedAnswersAreFts5sOwnOrder) {
+  VaultManager vault = open_vault();
+  add_corpus(vault, 600);
+  const struct {
+    std::string query;
+    std::uint64_t limit;
+    std::size_t at_least;  // documents found, so that each case shows what it stands for
+  } kCases[] = {
+      {"alpha", 1000, 400},                 // every document; ties across the 400th
+      {"alpha", 100, 100},                  //
+      {"alpha", 1, 1},                      //
+      {"ALPHA beta", 100, 100},             // two common words, capitals
+      {"alph", 100, 100},                   // a prefix of two words
+      {"alphabet", 100, 100},               // a whole word that is also a prefix of none
+      {"beta gamma delta", 50, 50},         //
+      {"w41x", 500, 64},                    // a rarer word
+      {"w41x w63x", 100, 10},               //
+      {"árvíztűrő", 100, 64},               // accented, as written
+      {"ARVIZTURO tükörfúrógép", 100, 10},  // folded to the index's form, and in capitals
+      {"árvíz", 100, 64},                   // an accented prefix
+      {"ágnes", 100, 64},                   //
+      {"ritkaszó", 100, 5},                 // a word of a few documents
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query + " limit " + std::to_string(test.limit));
+    const Titles expected = ranked_by_fts5(vault, test.query, test.limit);
+    EXPECT_GE(expected.size(), test.at_least);
+    EXPECT_EQ(titles(vault, test.query, {}, {}, {}, {}, test.limit), expected);
+  }
+  // A word in no document finds none by either way.
+  EXPECT_EQ(ranked_by_fts5(vault, "omega", 100), Titles{});
+  EXPECT_EQ(titles(vault, "omega"), Titles{});
+}
+
+// The readers kept between searches see each write: a document added ranks where FTS5 puts it
+// and one deleted is gone, in the very next search.
+TEST_F(BrainRankedSearchTest, EachSearchSeesTheWritesBeforeIt) {
+  VaultManager vault = open_vault();
+  add_corpus(vault, 600);
+  ASSERT_EQ(titles(vault, "alpha", {}, {}, {}, {}, 1000), ranked_by_fts5(vault, "alpha", 1000));
+  clock().advance(std::chrono::milliseconds(10'000));
+  const BrainDocDto added = add(vault, "u://new", "New", "alpha alpha alpha alpha");
+  Titles found = titles(vault, "alpha", {}, {}, {}, {}, 1000);
+  EXPECT_EQ(found, ranked_by_fts5(vault, "alpha", 1000));
+  EXPECT_EQ(std::count(found.begin(), found.end(), "New"), 1);
+  ASSERT_TRUE(delete_brain_doc(vault, added.id).value());
+  found = titles(vault, "alpha", {}, {}, {}, {}, 1000);
+  EXPECT_EQ(found, ranked_by_fts5(vault, "alpha", 1000));
+  EXPECT_EQ(std::count(found.begin(), found.end(), "New"), 0);
 }
 
 }  // namespace

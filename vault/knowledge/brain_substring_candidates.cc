@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "vault/knowledge/brain_readers_internal.h"
 
 namespace varmello::vault::brain_internal {
 namespace {
@@ -38,17 +39,6 @@ std::mutex vocabulary_mutex;
 std::map<std::string, std::shared_ptr<const Vocabulary>>& vocabularies() {
   static std::map<std::string, std::shared_ptr<const Vocabulary>> kept;
   return kept;
-}
-
-// Changes with every write to the full-text index (its structure record counts the writes) and
-// with every document added or removed.
-base::Result<std::string> index_state(db::Connection& connection) {
-  db::Statement statement = TRY(connection.prepare(
-      "SELECT ifnull((SELECT hex(block) FROM brain_docs_fts_data WHERE id=10), '') || '/' || "
-      "(SELECT count(*) FROM brain_docs) || '/' || (SELECT ifnull(max(rowid), 0) FROM "
-      "brain_docs)"));
-  if (!TRY(statement.step())) return std::string();
-  return TRY(statement.column_text(0));
 }
 
 bool is_space(char c) {
@@ -88,7 +78,7 @@ enum class Reading { when_stale, never };
 base::Result<std::shared_ptr<const Vocabulary>> current_vocabulary(
     db::Connection& connection, const std::filesystem::path& vault_dir,
     Reading reading = Reading::when_stale) {
-  std::string state = TRY(index_state(connection));
+  std::string state = TRY(brain_index_state(connection));
   const std::string key = vault_dir.string();
   {
     std::lock_guard lock(vocabulary_mutex);

@@ -1,0 +1,200 @@
+#include "vault/knowledge/brain_ranked_internal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "base/text.h"
+#include "vault/knowledge/brain_readers_internal.h"
+
+namespace varmello::vault::brain_internal {
+namespace {
+
+// An index of fewer full-text rows, or a query of fewer matches, is ranked on the calling
+// thread alone: starting the readers costs more than ranking a few documents.
+constexpr std::int64_t kRowsRankedInParts = 256;
+constexpr std::int64_t kMatchesRankedInParts = 64;
+
+struct RankedRow {
+  double rank;
+  std::int64_t row;
+};
+
+// The rank of every match among the full-text rows `first` to `last`, in no order. FTS5 sorting
+// by rank on its own costs about as much again as the ranking (it keeps each match's position
+// lists for the sort); a sort of the numbers here costs nothing beside it.
+base::Result<std::vector<RankedRow>> rank_rows(db::Connection& connection,
+                                               const std::string& expression, std::int64_t first,
+                                               std::int64_t last) {
+  db::Statement ranked = TRY(connection.prepare(
+      "SELECT rowid, rank FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 AND rowid BETWEEN ?2 "
+      "AND ?3"));
+  std::vector<RankedRow> rows;
+  if (!ranked.bind(1, expression)) return rows;
+  TRY(ranked.bind(2, first));
+  TRY(ranked.bind(3, last));
+  while (TRY(ranked.step())) {
+    rows.push_back({TRY(ranked.column_double(1)), TRY(ranked.column_int64(0))});
+  }
+  return rows;
+}
+
+// Whether `expression` matches `count` rows or more, found without ranking them.
+base::Result<bool> matches_at_least(db::Connection& connection, const std::string& expression,
+                                    std::int64_t count) {
+  db::Statement matching = TRY(connection.prepare(
+      "SELECT count(*) FROM (SELECT rowid FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 "
+      "LIMIT ?2)"));
+  if (!matching.bind(1, expression)) return false;
+  TRY(matching.bind(2, count));
+  if (!TRY(matching.step())) return false;
+  return TRY(matching.column_int64(0)) >= count;
+}
+
+// Every match ranked, best first and equal ranks in row order (the order FTS5's own sort by rank
+// hands them out in). A large index is cut into ranges of rows ranked at once, one on this
+// connection and the others on readers that see the same state of the index; the ranks do not
+// depend on the range (the statistics are the whole index's).
+base::Result<std::vector<RankedRow>> rank_every_match(db::Connection& connection,
+                                                      const std::filesystem::path& vault_dir,
+                                                      const std::string& expression) {
+  db::Statement bounds = TRY(connection.prepare(
+      "SELECT ifnull(min(id), 0), ifnull(max(id), -1) FROM brain_docs_fts_content"));
+  if (!TRY(bounds.step())) return std::vector<RankedRow>();
+  const std::int64_t first = TRY(bounds.column_int64(0));
+  const std::int64_t last = TRY(bounds.column_int64(1));
+  std::size_t parts = 1;
+  std::optional<BrainReaders> readers;
+  if (last - first + 1 >= kRowsRankedInParts && brain_search_threads() > 1 &&
+      TRY(matches_at_least(connection, expression, kMatchesRankedInParts))) {
+    readers.emplace(BrainReaders::borrow(vault_dir, TRY(brain_index_state(connection)),
+                                         brain_search_threads() - 1));
+    parts = 1 + readers->size();
+  }
+  const std::int64_t span = last - first + 1;
+  const auto part_first = [&](std::size_t part) {
+    return first +
+           static_cast<std::int64_t>(static_cast<__int128>(span) * static_cast<std::int64_t>(part) /
+                                     static_cast<std::int64_t>(parts));
+  };
+  std::vector<std::optional<base::Result<std::vector<RankedRow>>>> ranked(parts);
+  run_brain_parts(parts, [&](std::size_t part) {
+    db::Connection& reader = part == 0 ? connection : readers->at(part - 1);
+    ranked[part].emplace(rank_rows(reader, expression, part_first(part), part_first(part + 1) - 1));
+  });
+  std::vector<RankedRow> rows;
+  for (std::size_t part = 0; part < parts; ++part) {
+    auto& found = *ranked[part];
+    // A reader that failed is asked again on this connection, which gives the answer its error.
+    if (!found && part > 0) {
+      found = rank_rows(connection, expression, part_first(part), part_first(part + 1) - 1);
+    }
+    if (!found) return std::move(found).error();
+    rows.insert(rows.end(), found->begin(), found->end());
+  }
+  std::sort(rows.begin(), rows.end(), [](const RankedRow& a, const RankedRow& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.row < b.row;
+  });
+  return rows;
+}
+
+// The text inside the quotes of each phrase of `expression`, or none when it is not a list of
+// prefix phrases joined by " AND " (sanitize_fts_query's words never hold a quote).
+std::optional<std::vector<std::string>> prefix_phrase_words(const std::string& expression) {
+  constexpr std::string_view kBetween = "\"* AND \"";
+  if (expression.size() < 3 || !expression.starts_with('"') || !expression.ends_with("\"*")) {
+    return std::nullopt;
+  }
+  const std::string_view inner =
+      std::string_view(expression).substr(1, expression.size() - 3);  // without `"` and `"*`
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = inner.find(kBetween, start);
+    const std::string_view word = inner.substr(start, end - start);
+    if (word.find('"') != std::string_view::npos) return std::nullopt;
+    words.emplace_back(word);
+    if (end == std::string_view::npos) break;
+    start = end + kBetween.size();
+  }
+  return words;
+}
+
+}  // namespace
+
+base::Result<std::string> whole_words_where_no_longer_word(db::Connection& connection,
+                                                           const std::string& expression) {
+  const auto words = prefix_phrase_words(expression);
+  if (!words) return expression;
+  const bool any_ascii_word = std::any_of(words->begin(), words->end(), [](const std::string& w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), base::is_ascii_alnum);
+  });
+  if (!any_ascii_word) return expression;
+  // One row per position of each word, from the first word at or after the bound: the first row
+  // comes without reading the rest of that word's list.
+  TRY(
+      connection.execute_batch("CREATE VIRTUAL TABLE IF NOT EXISTS temp.brain_docs_fts_instances "
+                               "USING fts5vocab(main, brain_docs_fts, instance)"));
+  db::Statement longer = TRY(connection.prepare(
+      "SELECT 1 FROM temp.brain_docs_fts_instances WHERE term >= ?1 AND term < ?2 LIMIT 1"));
+  std::string rewritten;
+  for (const std::string& word : *words) {
+    if (!rewritten.empty()) rewritten += " AND ";
+    bool whole = !word.empty() && std::all_of(word.begin(), word.end(), base::is_ascii_alnum);
+    if (whole) {
+      // The tokenizer keeps such a word as one token, lower-cased. A longer word starting with
+      // it sorts after it and before the word with its last letter raised.
+      const std::string token = base::ascii_lowercase(word);
+      std::string above = token;
+      ++above.back();
+      TRY(longer.reset());
+      TRY(longer.bind_all(token + '\x01', above));
+      whole = !TRY(longer.step());
+    }
+    rewritten += '"' + word + (whole ? "\"" : "\"*");
+  }
+  return rewritten;
+}
+
+base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connection,
+                                                       const std::filesystem::path& vault_dir,
+                                                       const std::string& expression,
+                                                       std::size_t limit) {
+  const std::vector<RankedRow> ranked = TRY(rank_every_match(connection, vault_dir, expression));
+  // Only the rows that can make the first `limit` (the ties of the last included) are looked
+  // up: the document id is the first column of the table's content rows, read without their
+  // text, and the update time comes from the covering index.
+  db::Statement doc_id =
+      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
+  db::Statement updated = TRY(connection.prepare(
+      "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
+  struct Found {
+    double rank;
+    std::int64_t updated_at_ms;
+    std::string id;
+  };
+  std::vector<Found> found;
+  for (const RankedRow& row : ranked) {
+    if (found.size() >= limit && row.rank != found[limit - 1].rank) break;
+    TRY(doc_id.reset());
+    TRY(doc_id.bind_all(row.row));
+    if (!TRY(doc_id.step())) continue;
+    std::string id = TRY(doc_id.column_text(0));
+    TRY(updated.reset());
+    TRY(updated.bind_all(id));
+    if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
+    found.push_back({row.rank, TRY(updated.column_int64(0)), std::move(id)});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.updated_at_ms > b.updated_at_ms;
+  });
+  if (found.size() > limit) found.resize(limit);
+  std::vector<std::string> ids;
+  ids.reserve(found.size());
+  for (Found& row : found) ids.push_back(std::move(row.id));
+  return ids;
+}
+
+}  // namespace varmello::vault::brain_internal
