@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "base/blocking.h"
 #include "base/log.h"
@@ -16,6 +17,7 @@
 #include "transfer/item_copy.h"
 #include "transfer/item_executor_internal.h"
 #include "transfer/manager_state_internal.h"
+#include "transfer/small_batches_internal.h"
 #include "transfer/transfer_manager.h"
 
 namespace varmello::transfer {
@@ -25,11 +27,13 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using core::TransferItemStatus;
 using core::TransferJobStatus;
+using internal::batch_size_for;
 using internal::ItemDone;
 using internal::ItemInputs;
 using internal::ItemOutcome;
 using internal::JournalCopy;
 using internal::ManagerState;
+using internal::small_batch_length;
 
 // Under the job map's write lock: the job stops on `reason` (paused, resumable) and its run's
 // scheduling waits; the caller announces it.
@@ -56,13 +60,6 @@ asio::awaitable<void> pause_on_journal_failure(std::shared_ptr<ManagerState> sta
   }
   job.pause_reason = journal_failure_pause_reason(failure);
   internal::emit_job_updated(*state, job);
-}
-
-constexpr std::size_t kMaxBatchFiles = 64;
-
-// Files per batch: a batch for every permit four times over, at most 64 files, at least 1.
-std::size_t batch_size_for(std::size_t remaining_small, std::size_t concurrency) {
-  return std::clamp<std::size_t>(remaining_small / (concurrency * 4), 1, kMaxBatchFiles);
 }
 
 struct ItemTaskInputs {
@@ -409,17 +406,12 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       // The following pending small files join this one, as long as enough batches remain
       // to keep every permit busy.
       BatchTaskInputs batch{.permit = std::move(permit)};
-      batch.items.push_back(inputs_of(index));
       std::size_t limit =
           batch_size_for(small_pending - std::min(small_pending, scheduled_small), concurrency);
-      ++scheduled_small;
-      while (batch.items.size() < limit && index + 1 < items.size() &&
-             items[index + 1].status == TransferItemStatus::pending &&
-             items[index + 1].total_bytes <= kLargeFileThreshold) {
-        ++index;
-        ++scheduled_small;
-        batch.items.push_back(inputs_of(index));
-      }
+      const std::size_t end = index + small_batch_length(items, index, limit);
+      for (; index < end; ++index) batch.items.push_back(inputs_of(index));
+      --index;  // the last one taken; the loop steps past it
+      scheduled_small += batch.items.size();
       tasks.spawn(batch_task(std::move(batch)));
     }
     bool handed_over = false;
