@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/net_bench_paths.h"
+#include "net/quic_aes_gcm_internal.h"
 
 namespace varmello::bench {
 namespace {
@@ -125,6 +126,12 @@ class RatioReporter : public benchmark::BenchmarkReporter {
                    "TCP pair %.2f s; one-minute load average %.1f\n",
                    quic_cpu->median, quic_cpu->low, quic_cpu->high, tcp_cpu->median,
                    load_average());
+    }
+    if (quic || quic_off) {
+      std::fprintf(summary_, "QUIC packets' AES-GCM: %s\n",
+                   net::detail::quic::vector_aes_gcm_available()
+                       ? "the CPU's vector AES instructions (libIPSec_MB)"
+                       : "GnuTLS (no vector AES path, or VARMELLO_QUIC_AEAD=gnutls)");
     }
     if (quic_off && tcp_off && tcp_off->median > 0) {
       std::fprintf(summary_,
