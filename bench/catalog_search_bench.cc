@@ -462,6 +462,11 @@ int main(int argc, char** argv) {
       cold_plocate.push_back(elapsed_ms(start));
       if (!theirs || (theirs->exit_code != 0 && theirs->exit_code != 1)) failed = true;
       cold_plocate_kib.push_back(static_cast<double>(cached_kib(locate_db)));
+      if (round == 0) {
+        std::printf("  cold %-20s ours %7.2f ms %6.0f KiB, plocate %7.2f ms %6.0f KiB\n",
+                    query.c_str(), cold.back(), cold_kib.back(), cold_plocate.back(),
+                    cold_plocate_kib.back());
+      }
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "vault/catalog/raw_statement_internal.h"
+#include "vault/catalog/row_page_prefetch_internal.h"
 #include "vault/catalog/search_terms_internal.h"
 #include "vault/db/sqlite.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using internal::prepare_raw;
 using internal::RawStatement;
+using internal::RowPagePrefetch;
 
 base::Result<void> bind_text(db::Connection& connection, sqlite3_stmt* statement, int index,
                              std::string_view text) {
@@ -123,7 +125,19 @@ class CandidateCheck {
     TRY(bind_text(connection, path.get(), 2, pattern));
     RawStatement volume =
         TRY(prepare_raw(connection, "SELECT volume_id FROM entries WHERE rowid = ?1"));
-    return CandidateCheck(connection, std::move(path), std::move(volume), std::move(volumes));
+    return CandidateCheck(connection, std::move(path), std::move(volume), std::move(volumes),
+                          RowPagePrefetch::open(connection, "entries"),
+                          RowPagePrefetch::open(connection, "entries_search_paths"));
+  }
+
+  // Asks for the pages of the entries of `row_ids` together, ahead of their volume checks.
+  void prefetch_entries(const std::vector<std::int64_t>& row_ids) const {
+    if (entries_pages_) entries_pages_->prefetch(row_ids);
+  }
+
+  // Asks for the pages of the narrow rows of `row_ids` together, ahead of their checks.
+  void prefetch_narrow_rows(const std::vector<std::int64_t>& row_ids) const {
+    if (narrow_pages_) narrow_pages_->prefetch(row_ids);
   }
 
   // The row's sort key when its path matches; a read that fails is the search's error.
@@ -150,28 +164,46 @@ class CandidateCheck {
   }
 
   // The matching keys in the search's order, those whose volume is gone left out, at most
-  // `limit` (all when negative). Only the rows that come before the cut are looked up.
+  // `limit` (all when negative). Only the rows that come before the cut are looked up, their
+  // entries' pages asked for a batch at a time.
   base::Result<std::vector<std::int64_t>> first_rows(std::vector<Key> keys, std::int64_t limit) {
     std::sort(keys.begin(), keys.end(), comes_before);
     std::vector<std::int64_t> rows;
-    for (const Key& key : keys) {
+    std::size_t asked_up_to = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
       if (limit >= 0 && static_cast<std::int64_t>(rows.size()) >= limit) break;
-      if (TRY(volume_holds(key.row_id))) rows.push_back(key.row_id);
+      if (i == asked_up_to) {
+        const std::size_t batch =
+            limit > 0 ? static_cast<std::size_t>(limit - static_cast<std::int64_t>(rows.size()))
+                      : kPrefetchBatch;
+        asked_up_to = std::min(keys.size(), i + std::min(batch, kPrefetchBatch));
+        std::vector<std::int64_t> ahead;
+        for (std::size_t k = i; k < asked_up_to; ++k) ahead.push_back(keys[k].row_id);
+        prefetch_entries(ahead);
+      }
+      if (TRY(volume_holds(keys[i].row_id))) rows.push_back(keys[i].row_id);
     }
     return rows;
   }
 
  private:
+  static constexpr std::size_t kPrefetchBatch = 1024;
+
   CandidateCheck(db::Connection& connection, RawStatement path, RawStatement volume,
-                 std::vector<std::string> volumes)
+                 std::vector<std::string> volumes, std::optional<RowPagePrefetch> entries_pages,
+                 std::optional<RowPagePrefetch> narrow_pages)
       : connection_(&connection),
         path_(std::move(path)),
         volume_(std::move(volume)),
-        volumes_(std::move(volumes)) {}
+        volumes_(std::move(volumes)),
+        entries_pages_(std::move(entries_pages)),
+        narrow_pages_(std::move(narrow_pages)) {}
   db::Connection* connection_;
   RawStatement path_;
   RawStatement volume_;
   std::vector<std::string> volumes_;  // sorted
+  std::optional<RowPagePrefetch> entries_pages_;
+  std::optional<RowPagePrefetch> narrow_pages_;
 };
 
 using Keys = std::optional<std::vector<Key>>;
@@ -288,6 +320,9 @@ constexpr double kBulkCheckCost = 7;
 constexpr double kScanCost = 0.7;
 constexpr double kWalkStepCost = 1;
 constexpr std::size_t kSmallCandidates = 2048;
+// At most this many candidates have their narrow rows' pages asked for ahead of their check (a
+// few megabytes of pages; past that the check reads a good part of the table anyway).
+constexpr std::size_t kPrefetchedCandidates = 65536;
 // The folders come first in the walk's order: a walk whose files would soon reach the limit goes
 // on through at most this many more steps of them.
 constexpr double kFolderWalkSteps = 32 * 4096;
@@ -397,8 +432,26 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
     order.emplace(std::move(*prepared));
   }
   std::vector<std::int64_t> rows;
+  // The walk's path matches whose volume is still to be checked: checked a batch at a time,
+  // their entries' pages asked for together, so that a cold search waits once for the batch.
+  std::vector<std::int64_t> pending;
   std::int64_t walked = 0;
   std::int64_t file_steps = 0, file_matches = 0;
+  const auto reached_limit = [&] {
+    return limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit;
+  };
+  // Moves the pending matches whose volume exists into the rows, in the walk's order, up to
+  // the limit; a read that fails is the search's error.
+  const auto settle = [&]() -> base::Result<void> {
+    check.prefetch_entries(pending);
+    for (std::int64_t row_id : pending) {
+      if (reached_limit()) break;
+      if (TRY(check.volume_holds(row_id))) rows.push_back(row_id);
+    }
+    pending.clear();
+    return base::ok();
+  };
+  constexpr std::size_t kSettleBatch = 1024;
   // Takes up to `steps` more steps of the walk (all that are left when negative); true when
   // the walk is the answer: it reached the limit or the end of the index. It may stop once
   // it has read a sample of files, or give way early once the files it read show that it would not
@@ -406,18 +459,22 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // and often match at another rate than files, a word of file names being rarely a folder's).
   enum class GiveWay { never, by_files, at_file_sample };
   // A step that fails is the search's error, never the end of the walk.
-  const auto walk = [&](double steps, GiveWay give_way) -> base::Result<bool> {
+  const auto walk_on = [&](double steps, GiveWay give_way) -> base::Result<bool> {
     constexpr std::int64_t kRateSample = 512;
     sqlite3_stmt* raw = order->get();
     const std::int64_t start = walked;
     while (steps < 0 || static_cast<double>(walked - start) < steps) {
-      if (limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit) return true;
+      if (limit > 0 && static_cast<std::int64_t>(rows.size() + pending.size()) >= limit) {
+        TRY(settle());
+        if (reached_limit()) return true;
+      }
+      if (pending.size() >= kSettleBatch) TRY(settle());
       if (!TRY(step_row(connection, raw))) return true;
       ++walked;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       const bool is_file = sqlite3_column_int64(raw, 1) == 0;
-      const bool matched = sqlite3_column_int64(raw, 2) != 0 && TRY(check.volume_holds(row_id));
-      if (matched) rows.push_back(row_id);
+      const bool matched = sqlite3_column_int64(raw, 2) != 0;
+      if (matched) pending.push_back(row_id);
       const std::int64_t taken = walked - start;
       if (!is_file) continue;
       ++file_steps;
@@ -427,11 +484,19 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
           file_steps % kRateSample == 0) {
         const double rate = static_cast<double>(file_matches + 1) / static_cast<double>(file_steps);
         const double to_finish =
-            static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate;
+            static_cast<double>(limit - static_cast<std::int64_t>(rows.size() + pending.size())) /
+            rate;
         if (static_cast<double>(taken) + to_finish > steps) return false;
       }
     }
-    return limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit;
+    return false;
+  };
+  // The walk's steps with its matches settled at every stop, so that the rows are its answer
+  // so far whichever way it ended.
+  const auto walk = [&](double steps, GiveWay give_way) -> base::Result<bool> {
+    const bool ended = TRY(walk_on(steps, give_way));
+    TRY(settle());
+    return ended || reached_limit();
   };
   // A query that most paths match (a common word, a folder of many files) is answered by the
   // first rows of the walk, before its candidates would even be listed. A common word whose
@@ -500,11 +565,14 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
     }
   }
   rows.clear();
+  pending.clear();
   if (!order && count * kBulkCheckCost > table_rows * kScanCost) {
     if (auto keys = TRY(scan_check(connection, pattern))) {
       return check.first_rows(std::move(*keys), limit);
     }
   }
+  // The candidates' narrow rows lie apart across the table: their pages are asked for together.
+  if (candidates.size() <= kPrefetchedCandidates) check.prefetch_narrow_rows(candidates);
   if (auto keys = TRY(bulk_check(connection, query->match, pattern))) {
     return check.first_rows(std::move(*keys), limit);
   }
