@@ -24,7 +24,7 @@ base::Result<std::vector<std::string>> project_folder_uris(VaultManager& vault) 
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Statement statement = TRY(lock.connection().prepare(
         "SELECT f.uri FROM project_folders f JOIN projects p ON p.id = f.project_id "
-        "ORDER BY p.id ASC, f.created_at_ms ASC"));
+        "ORDER BY p.id ASC, f.created_at_ms ASC, f.rowid ASC"));
     while (TRY(statement.step())) uris.push_back(TRY(statement.column_text(0)));
   }
   std::lock_guard lock(shared.project_folders_mutex);

@@ -242,7 +242,7 @@ base::Result<std::vector<ProjectTaskDto>> find_project_tasks_by_source_ref(
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT " + std::string(kTaskColumns) +
-      " FROM project_tasks WHERE source_ref=?1 ORDER BY updated_at_ms DESC"));
+      " FROM project_tasks WHERE source_ref=?1 ORDER BY updated_at_ms DESC, rowid"));
   TRY(statement.bind_all(reference));
   return projects_internal::read_task_rows(statement);
 }

@@ -84,7 +84,7 @@ base::Result<std::optional<ProjectDto>> read_project(db::Connection& connection,
   project.folders = TRY(db::query_records<ProjectFolderDto>(
       connection,
       "SELECT id, project_id, label, uri, kind, drive_id, machine_name, created_at_ms "
-      "FROM project_folders WHERE project_id=?1 ORDER BY created_at_ms ASC",
+      "FROM project_folders WHERE project_id=?1 ORDER BY created_at_ms ASC, rowid ASC",
       id));
 
   std::string sql = "SELECT " + std::string(projects_internal::kTaskColumns) +
@@ -149,7 +149,7 @@ base::Result<std::vector<ProjectDto>> list_projects(VaultManager& vault) {
   std::vector<std::string> ids;
   {
     db::Statement statement =
-        TRY(connection.prepare("SELECT id FROM projects ORDER BY updated_at_ms DESC"));
+        TRY(connection.prepare("SELECT id FROM projects ORDER BY updated_at_ms DESC, rowid DESC"));
     while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
   }
   std::vector<ProjectDto> projects;
@@ -169,7 +169,7 @@ base::Result<std::vector<ProjectTasksPage>> list_projects_tasks_page(VaultManage
   std::vector<std::string> ids;
   {
     db::Statement statement =
-        TRY(connection.prepare("SELECT id FROM projects ORDER BY updated_at_ms DESC"));
+        TRY(connection.prepare("SELECT id FROM projects ORDER BY updated_at_ms DESC, rowid DESC"));
     while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
   }
   std::vector<ProjectTasksPage> pages;

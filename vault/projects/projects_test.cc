@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/projects/kanban_boards.h"
+#include "vault/projects/project_folder_roots.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
@@ -258,6 +259,33 @@ TEST_F(ProjectsTest, ListIsMostRecentlyUpdatedFirst) {
   EXPECT_EQ(projects[0].id, first.id);
   EXPECT_EQ(projects[0].tasks.size(), 1u);
   EXPECT_EQ(projects[1].id, second.id);
+}
+
+// Rows made within one millisecond keep the order they were made in: projects newest first,
+// a project's folders (and the folder list of every project) oldest first, and the tasks of one
+// source in the order of the project's task list.
+TEST_F(ProjectsTest, RowsOfOneMillisecondKeepTheOrderTheyWereMadeIn) {
+  auto vault = open_vault();
+  const auto projects = testing::make_rows_in_shared_milliseconds(
+      clock(), 100, 3, [&](int k) { return create(vault, "Project " + std::to_string(k)).id; });
+  EXPECT_EQ(testing::ids_of(list_projects(vault).value()), testing::newest_made_first(projects));
+
+  std::vector<std::string> uris;
+  const auto folders = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    uris.push_back("/work/folder-" + std::to_string(k));
+    return add_project_folder(vault, projects[0], {.uri = uris.back()}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(get_project(vault, projects[0]).value()->folders), folders);
+  EXPECT_EQ(project_folder_uris(vault).value(), uris);
+
+  testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return create_project_task(vault, projects[1],
+                               {.title = "Task " + std::to_string(k), .source_ref = "msg_1"})
+        .value()
+        .id;
+  });
+  EXPECT_EQ(testing::ids_of(find_project_tasks_by_source_ref(vault, "msg_1").value()),
+            testing::ids_of(get_project(vault, projects[1]).value()->tasks));
 }
 
 }  // namespace
