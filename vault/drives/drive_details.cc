@@ -153,27 +153,27 @@ base::Result<DriveDetailDto> get_drive_details_for_host(VaultManager& vault,
   detail.largest_files = TRY(read_list<LargestFileDto>(
       connection,
       "SELECT name, rel_path, size, modified_ms, extension, blake3 FROM entries WHERE volume_id = "
-      "?1 AND is_dir = 0 ORDER BY size DESC LIMIT " +
+      "?1 AND is_dir = 0 ORDER BY size DESC, rowid ASC LIMIT " +
           std::to_string(kLargestFiles),
       drive_id));
   TRY(tally_files(connection, drive_id, detail));
   detail.sightings = TRY(read_list<DriveSightingDto>(
       connection,
       "SELECT id, drive_id, device_name, os, user_sub, user_label, mount_path, seen_at_ms, "
-      "was_wiped_or_reformatted FROM drive_sightings WHERE drive_id = ?1 ORDER BY seen_at_ms DESC "
-      "LIMIT 50",
+      "was_wiped_or_reformatted FROM drive_sightings WHERE drive_id = ?1 ORDER BY seen_at_ms DESC, "
+      "rowid DESC LIMIT 50",
       drive_id));
   detail.snapshots = TRY(read_list<DriveSnapshotDto>(
       connection,
       "SELECT id, drive_id, device_name, user_sub, scanned_at_ms, file_count, folder_count, "
       "total_bytes, added_count, modified_count, deleted_count, renamed_count, bitrot_count FROM "
-      "drive_snapshots WHERE drive_id = ?1 ORDER BY scanned_at_ms DESC LIMIT 30",
+      "drive_snapshots WHERE drive_id = ?1 ORDER BY scanned_at_ms DESC, rowid DESC LIMIT 30",
       drive_id));
   detail.change_events = TRY(read_list<DriveChangeEventDto>(
       connection,
       "SELECT id, snapshot_id, drive_id, event_type, rel_path, old_rel_path, size, old_blake3, "
       "new_blake3, detected_at_ms FROM drive_change_events WHERE drive_id = ?1 ORDER BY "
-      "detected_at_ms DESC LIMIT 200",
+      "detected_at_ms DESC, rowid DESC LIMIT 200",
       drive_id));
   return detail;
 }

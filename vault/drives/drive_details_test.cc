@@ -123,5 +123,52 @@ TEST_F(DriveDetailsTest, AttachedByFingerprintOrByMountPathAndUnknownIds) {
   }
 }
 
+// Rows written three to a millisecond, as a scan writes them, keep the order they were written in
+// within their millisecond: the newest written first in the cut lists of sightings, snapshots
+// and changes, and files of one size in the order they were scanned.
+TEST_F(DriveDetailsTest, RowsOfOneMillisecondKeepTheOrderTheyWereWrittenIn) {
+  VaultManager vault = open_vault();
+  add_drive_row(vault, "D");
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) {
+    files.push_back("same-size-" + std::to_string(i));
+    add_entry(vault, "D", files.back(), 500, std::nullopt);
+  }
+  std::string sql;
+  for (int i = 0; i < 210; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string at = std::to_string(i / 3);
+    if (i < 60) {
+      sql +=
+          "INSERT INTO drive_sightings (id, drive_id, device_name, os, user_sub, user_label, "
+          "mount_path, seen_at_ms) VALUES ('s" +
+          n + "', 'D', 'h', 'linux', 'u', 'u', '/m', " + at + ");";
+      sql +=
+          "INSERT INTO drive_snapshots (id, drive_id, device_name, user_sub, scanned_at_ms) "
+          "VALUES ('n" +
+          n + "', 'D', 'h', 'u', " + at + ");";
+    }
+    sql +=
+        "INSERT INTO drive_change_events (id, snapshot_id, drive_id, event_type, rel_path, "
+        "detected_at_ms) VALUES ('e" +
+        n + "', 'n0', 'D', 'added', 'p', " + at + ");";
+  }
+  exec(vault, sql);
+  // The ids "<prefix>59" down to "<prefix><59 - count + 1>" (or from 209 for the changes).
+  const auto newest = [](std::string_view prefix, int last, std::size_t count) {
+    std::vector<std::string> ids;
+    for (int i = last; ids.size() < count; --i)
+      ids.push_back(std::string(prefix) + std::to_string(i));
+    return ids;
+  };
+  const DriveDetailDto detail = details(vault, "D");
+  EXPECT_EQ(testing::ids_of(detail.sightings), newest("s", 59, 50));
+  EXPECT_EQ(testing::ids_of(detail.snapshots), newest("n", 59, 30));
+  EXPECT_EQ(testing::ids_of(detail.change_events), newest("e", 209, 200));
+  std::vector<std::string> largest;
+  for (const auto& file : detail.largest_files) largest.push_back(file.rel_path);
+  EXPECT_EQ(largest, std::vector<std::string>(files.begin(), files.begin() + 50));
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -106,7 +106,7 @@ base::Result<std::optional<LatestSighting>> latest_sighting(db::Connection& conn
   return db::query_record<LatestSighting>(
       connection,
       "SELECT device_name, user_sub, mount_path, seen_at_ms FROM drive_sightings\n"
-      "WHERE drive_id = ?1 ORDER BY seen_at_ms DESC LIMIT 1",
+      "WHERE drive_id = ?1 ORDER BY seen_at_ms DESC, rowid DESC LIMIT 1",
       drive_id);
 }
 

@@ -22,13 +22,13 @@ constexpr std::string_view kSummaryQuery =
     "COALESCE((SELECT MAX(s.scanned_at_ms) FROM drive_snapshots s WHERE s.drive_id = d.id), 0) "
     "AS last_scan_ms,\n"
     "COALESCE((SELECT s.bitrot_count FROM drive_snapshots s WHERE s.drive_id = d.id ORDER BY "
-    "s.scanned_at_ms DESC LIMIT 1), 0) AS last_bitrot_count,\n"
+    "s.scanned_at_ms DESC, s.rowid DESC LIMIT 1), 0) AS last_bitrot_count,\n"
     "(SELECT COUNT(*) FROM drive_sightings sg WHERE sg.drive_id = d.id AND "
     "sg.was_wiped_or_reformatted = 1) AS wiped_alert_count,\n"
     "d.custom_name, d.color, d.description, d.physical_location, d.group_name,\n"
     "d.owner_contact_id, d.owner_name\n"
     "FROM drives d\n"
-    "ORDER BY d.last_seen_ms DESC";
+    "ORDER BY d.last_seen_ms DESC, d.rowid DESC";
 
 // Equal when both are non-empty and match with ASCII letters compared without case.
 bool same_machine(std::string_view recorded, std::string_view host) {

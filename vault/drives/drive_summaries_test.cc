@@ -173,5 +173,21 @@ TEST_F(DriveSummariesTest, JsonFormHasAll36KeysAndReadsBack) {
             std::string::npos);
 }
 
+// Drives seen at one millisecond list newest registered first, and of two scans of one
+// millisecond the one written last gives the drive's bit-rot count.
+TEST_F(DriveSummariesTest, RowsOfOneMillisecondKeepTheOrderTheyWereWrittenIn) {
+  VaultManager vault = open_vault();
+  std::vector<std::string> drives;
+  for (int i = 0; i < 300; ++i) {
+    drives.push_back("DRV-" + std::to_string(i));
+    add_drive_row(vault, drives.back(), "", "", "{}", 10 + i / 3);
+  }
+  exec(vault,
+       "INSERT INTO drive_snapshots (id, drive_id, device_name, user_sub, scanned_at_ms, "
+       "bitrot_count) VALUES ('s1', 'DRV-0', 'h', 'u', 100, 7), ('s2', 'DRV-0', 'h', 'u', 100, 2)");
+  EXPECT_EQ(testing::ids_of(load(vault)), testing::newest_made_first(drives));
+  EXPECT_EQ(one(vault, "DRV-0").last_bitrot_count, 2u);
+}
+
 }  // namespace
 }  // namespace varmello::vault

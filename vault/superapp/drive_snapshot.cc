@@ -27,7 +27,7 @@ base::Result<std::vector<DriveCloudMetaDto>> export_drive_cloud_meta(VaultManage
         "last_mount_path, fs_type, total_bytes, first_seen_ms, last_seen_ms, last_device_name, "
         "last_user_sub, last_user_label, cloud_sync_opt_in, share_policy_json, custom_name, "
         "color, description, physical_location, group_name, owner_contact_id, owner_name "
-        "FROM drives ORDER BY last_seen_ms DESC"));
+        "FROM drives ORDER BY last_seen_ms DESC, rowid DESC"));
     TRY(db::visit_readable_rows<DriveCloudMetaDto>(
         statement, [&](DriveCloudMetaDto&& drive) { drives.push_back(std::move(drive)); },
         kLenient));

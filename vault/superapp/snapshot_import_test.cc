@@ -15,6 +15,7 @@
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 #include "vault/shares/share_links.h"
+#include "vault/superapp/drive_snapshot.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_records.h"
 #include "vault/tickets/tickets.h"
@@ -634,6 +635,25 @@ TEST_F(SnapshotImportTest, ACopyDatedInTheFutureNeverUndoesAnEditMadeSince) {
       EXPECT_EQ(query_text(vault, clip_sql), "later there");
     }
   }
+}
+
+// Drives seen at one millisecond are exported newest registered first, as the drive list shows
+// them.
+TEST_F(SnapshotImportTest, DrivesSeenAtOneMillisecondExportNewestRegisteredFirst) {
+  auto vault = open_vault();
+  std::vector<std::string> drives;
+  std::string sql;
+  for (int i = 0; i < 300; ++i) {
+    drives.push_back("DRV-" + std::to_string(i));
+    sql +=
+        "INSERT INTO drives (id, hardware_fingerprint, fingerprint_confidence, label, "
+        "last_seen_ms) VALUES ('" +
+        drives.back() + "', 'fp-" + drives.back() + "', 'hardware_serial', 'Label', " +
+        std::to_string(10 + i / 3) + ");";
+  }
+  exec(vault, sql);
+  EXPECT_EQ(testing::ids_of(export_drive_cloud_meta(vault).value()),
+            testing::newest_made_first(drives));
 }
 
 }  // namespace
