@@ -141,7 +141,7 @@ std::string insert_statement() {
 }  // namespace
 
 base::Result<std::vector<CompanyDto>> list_companies_conn(db::Connection& connection) {
-  db::Statement statement = TRY(connection.prepare(select_list() + "ORDER BY name ASC"));
+  db::Statement statement = TRY(connection.prepare(select_list() + "ORDER BY name ASC, rowid ASC"));
   std::vector<CompanyDto> companies;
   {
     const db::RowReader<CompanyDto> reader(statement, kLenient);

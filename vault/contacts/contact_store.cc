@@ -96,7 +96,8 @@ base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connect
                                                          MergedContacts merged) {
   db::Statement statement = TRY(connection.prepare(
       "SELECT " + std::string(kContactColumns) +
-      ", COALESCE(merged_into_id, '') AS merged_into_id FROM contacts ORDER BY name ASC"));
+      ", COALESCE(merged_into_id, '') AS merged_into_id FROM contacts "
+      "ORDER BY name ASC, rowid ASC"));
   const db::RowReader<ContactDto> reader(statement, {});
   const int merged_column = statement.column_count() - 1;
   SeenKeys seen;

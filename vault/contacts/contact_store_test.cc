@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "vault/contacts/companies.h"
 #include "vault/contacts/contacts_test_support.h"
+#include "vault/contacts/crm_catalogs.h"
+#include "vault/contacts/interactions.h"
 #include "vault/quendrial_auth.h"
 
 namespace varmello::vault {
@@ -159,6 +162,42 @@ TEST_F(ContactStoreTest, CompaniesListSortsByBytesAndGroupsDirectChildren) {
   EXPECT_EQ(companies[1].merged_children[0].merged_into_id, b.id);
   EXPECT_TRUE(delete_company(vault, a.id).value());
   EXPECT_FALSE(delete_company(vault, a.id).value());
+}
+
+// Rows that tie on their order keep the order they were made in: people and companies of one
+// name and custom fields of one label and place oldest first (those lists go by name or by
+// place), entries of one moment on a profile newest first.
+TEST_F(ContactStoreTest, RowsThatTieKeepTheOrderTheyWereMadeIn) {
+  auto vault = open_vault();
+  const auto people = testing::make_rows_in_shared_milliseconds(
+      clock(), 100, 3, [&](int) { return save(vault, {.name = "Kovács Anna"}).id; });
+  const auto contacts = list_contacts(vault).value();
+  std::vector<std::string> listed_people;
+  for (const auto& person : contacts) {
+    if (person.name == "Kovács Anna") listed_people.push_back(person.id);
+  }
+  EXPECT_EQ(listed_people, people);
+
+  const auto companies = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int) {
+    return upsert_company(vault, {.name = "Acme Kft."}).value().id;
+  });
+  EXPECT_EQ(testing::ids_of(list_companies(vault).value()), companies);
+
+  const auto fields = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return upsert_custom_field_def(vault, {.key = "level_" + std::to_string(k), .label = "Szint"})
+        .value()
+        .id;
+  });
+  EXPECT_EQ(testing::ids_of(list_custom_field_defs(vault).value()), fields);
+
+  const auto entries = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int k) {
+    return add_contact_interaction(
+               vault, {.entity_id = people[0], .subject = std::to_string(k), .occurred_at_ms = 5})
+        .value()
+        .id;
+  });
+  EXPECT_EQ(testing::ids_of(list_contact_interactions(vault, "person", people[0]).value()),
+            testing::newest_made_first(entries));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ base::Result<std::vector<ContactCustomFieldDefDto>> list_custom_field_defs(Vault
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT id, entity_scope, key, label, field_type, options_json, required, sort_order, "
       "created_at_ms, updated_at_ms FROM contact_custom_field_defs "
-      "ORDER BY sort_order ASC, label ASC"));
+      "ORDER BY sort_order ASC, label ASC, rowid ASC"));
   std::vector<ContactCustomFieldDefDto> defs;
   TRY(db::visit_readable_rows<ContactCustomFieldDefDto>(
       statement, [&](ContactCustomFieldDefDto&& def) { defs.push_back(std::move(def)); }, kLists));

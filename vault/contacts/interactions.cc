@@ -75,7 +75,8 @@ base::Result<std::vector<ContactInteractionDto>> list_contact_interactions(
           "next_followup_ms, created_by, created_at_ms FROM contact_interactions "
           "WHERE entity_kind=?1 AND (entity_id=?2 OR entity_id IN (SELECT id FROM ") +
       (company ? "companies" : "contacts") +
-      " WHERE merged_into_id=?2)) ORDER BY occurred_at_ms DESC, created_at_ms DESC LIMIT 300"));
+      " WHERE merged_into_id=?2)) ORDER BY occurred_at_ms DESC, created_at_ms DESC, rowid DESC "
+      "LIMIT 300"));
   TRY(statement.bind_all(company ? "company" : "person", id));
   std::vector<ContactInteractionDto> entries;
   TRY(db::visit_readable_rows<ContactInteractionDto>(
