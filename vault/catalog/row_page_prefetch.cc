@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "base/syscall.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault::internal {
@@ -56,25 +59,57 @@ struct Descent {
   std::vector<std::int64_t> row_ids;
 };
 
+// The descriptor through which SQLite reads the database file `file`, found by the file's
+// inode among the process's descriptors; none when the process holds none. The search must not
+// open and close a descriptor of its own: closing any descriptor of a file drops every POSIX lock
+// the process holds on it, SQLite's shared lock of the open read transaction included.
+std::optional<int> sqlite_descriptor_of(const std::filesystem::path& file) {
+  const auto wanted = base::sys::stat(file);
+  if (!wanted || !S_ISREG(wanted->st_mode)) return std::nullopt;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (parsed != std::errc() || end != name.data() + name.size()) continue;
+    const auto held = base::sys::fstat(fd);
+    if (held && S_ISREG(held->st_mode) && held->st_dev == wanted->st_dev &&
+        held->st_ino == wanted->st_ino) {
+      return fd;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<RowPagePrefetch> RowPagePrefetch::open(db::Connection& connection,
                                                      std::string_view table) {
   const char* file = sqlite3_db_filename(connection.handle(), "main");
   if (file == nullptr || *file == '\0') return std::nullopt;
+  const std::optional<int> fd = sqlite_descriptor_of(file);
+  if (!fd) return std::nullopt;
+  return open_through(connection, *fd, table);
+}
+
+std::optional<RowPagePrefetch> RowPagePrefetch::for_table(db::Connection& connection,
+                                                          std::string_view table) const {
+  return open_through(connection, fd_, table);
+}
+
+std::optional<RowPagePrefetch> RowPagePrefetch::open_through(db::Connection& connection, int fd,
+                                                             std::string_view table) {
   const auto root = connection.query_int64(
       "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?1", table);
   const auto page_size = connection.query_int64("PRAGMA page_size");
   if (!root || !page_size || *root < 1 || *page_size < 512 || *page_size > 65536) {
     return std::nullopt;
   }
-  auto fd = base::sys::open(file, O_RDONLY);
-  if (!fd) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd->get(), &status) != 0 || status.st_size <= 0) return std::nullopt;
+  const auto status = base::sys::fstat(fd);
+  if (!status || status->st_size <= 0) return std::nullopt;
   const auto pages =
-      static_cast<std::uint64_t>(status.st_size) / static_cast<std::uint64_t>(*page_size);
-  return RowPagePrefetch(std::move(*fd), static_cast<std::uint32_t>(*root),
+      static_cast<std::uint64_t>(status->st_size) / static_cast<std::uint64_t>(*page_size);
+  return RowPagePrefetch(fd, static_cast<std::uint32_t>(*root),
                          static_cast<std::uint32_t>(*page_size),
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX)));
 }
@@ -84,15 +119,15 @@ unsigned char RowPagePrefetch::read_kind(std::uint32_t page) const {
   const std::uint64_t offset =
       static_cast<std::uint64_t>(page - 1) * page_size_ + (page == 1 ? 100 : 0);
   const auto read =
-      base::sys::pread(fd_.get(), std::span<char>(reinterpret_cast<char*>(&kind), 1), offset);
+      base::sys::pread(fd_, std::span<char>(reinterpret_cast<char*>(&kind), 1), offset);
   return read && *read == 1 ? kind : 0;
 }
 
 void RowPagePrefetch::ask_for(const std::vector<std::uint32_t>& pages) const {
   for (std::uint32_t page : pages) {
     // Only a hint: a page the kernel does not take is read when SQLite asks for it.
-    (void)base::sys::fadvise(fd_.get(), static_cast<std::uint64_t>(page - 1) * page_size_,
-                             page_size_, POSIX_FADV_WILLNEED);
+    (void)base::sys::fadvise(fd_, static_cast<std::uint64_t>(page - 1) * page_size_, page_size_,
+                             POSIX_FADV_WILLNEED);
   }
 }
 
@@ -118,8 +153,8 @@ std::vector<std::uint32_t> RowPagePrefetch::leaf_pages(std::vector<std::int64_t>
     }
     std::vector<Descent> next;
     for (Descent& descent : level) {
-      const auto read = base::sys::pread(fd_.get(), bytes,
-                                         static_cast<std::uint64_t>(descent.page - 1) * page_size_);
+      const auto read =
+          base::sys::pread(fd_, bytes, static_cast<std::uint64_t>(descent.page - 1) * page_size_);
       if (!read || *read != page_size_) continue;
       const std::string_view page(bytes);
       const std::size_t header = descent.page == 1 ? 100 : 0;

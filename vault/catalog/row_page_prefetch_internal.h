@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/syscall.h"
-
 namespace varmello::vault {
 
 namespace db {
@@ -24,9 +22,14 @@ namespace internal {
 
 class RowPagePrefetch {
  public:
-  // For `table` (a rowid table) of the connection's main database file; none when the table is
-  // not there or the file does not open.
+  // For `table` (a rowid table) of the connection's main database file, read through the
+  // descriptor SQLite holds for it (valid while the connection stays open); none when the table
+  // is not there or no descriptor of the file is open.
   static std::optional<RowPagePrefetch> open(db::Connection& connection, std::string_view table);
+
+  // The same for another table of the same database, through the same descriptor.
+  std::optional<RowPagePrefetch> for_table(db::Connection& connection,
+                                           std::string_view table) const;
 
   // The distinct leaf pages holding `row_ids` (in any order; ids the table does not hold give
   // the leaf where they would be), in page order. A page that does not read as the tree's
@@ -38,15 +41,16 @@ class RowPagePrefetch {
   void prefetch(std::vector<std::int64_t> row_ids) const;
 
  private:
-  RowPagePrefetch(base::UniqueFd fd, std::uint32_t root, std::uint32_t page_size,
-                  std::uint32_t page_count)
-      : fd_(std::move(fd)), root_(root), page_size_(page_size), page_count_(page_count) {}
+  RowPagePrefetch(int fd, std::uint32_t root, std::uint32_t page_size, std::uint32_t page_count)
+      : fd_(fd), root_(root), page_size_(page_size), page_count_(page_count) {}
 
+  static std::optional<RowPagePrefetch> open_through(db::Connection& connection, int fd,
+                                                     std::string_view table);
   void ask_for(const std::vector<std::uint32_t>& pages) const;
   // The b-tree kind byte of `page`; 0 when it does not read.
   unsigned char read_kind(std::uint32_t page) const;
 
-  base::UniqueFd fd_;
+  int fd_;  // SQLite's own, never closed here
   std::uint32_t root_;
   std::uint32_t page_size_;
   std::uint32_t page_count_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,6 +164,47 @@ TEST_F(RowPagePrefetchTest, TheLeavesOfTheRowsComeIntoThePageCacheOnceAskedFor) 
     after = resident(file, page_size, leaves);
   }
   EXPECT_EQ(std::count(after.begin(), after.end(), false), 0);
+}
+
+// Whether another process finds the bytes of SQLite's shared lock on `file` read-locked: a
+// child asks for a write lock over them (F_GETLK), which a reader's lock would block.
+bool shared_lock_seen_from_another_process(const std::filesystem::path& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000002;  // the shared bytes, past the pending and reserved bytes
+    probe.l_len = 510;
+    const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::_exit(locked ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The pages are asked for through SQLite's own descriptor: closing one of its own would have
+// dropped every lock the process holds on the file, the read transaction's shared lock among
+// them, and let another process change the file under the search.
+TEST_F(RowPagePrefetchTest, AskingForPagesKeepsTheReadTransactionsLock) {
+  db::Connection connection = make_table(20'000);
+  const std::filesystem::path file = dir() / "pages.db";
+  ASSERT_TRUE(connection.execute("BEGIN"));
+  ASSERT_EQ(connection.query_int64("SELECT COUNT(*) FROM t").value(), 20'000);
+  ASSERT_TRUE(shared_lock_seen_from_another_process(file));
+  {
+    auto prefetch = RowPagePrefetch::open(connection, "t");
+    ASSERT_TRUE(prefetch.has_value());
+    prefetch->prefetch({3, 9'000, 19'999});
+    EXPECT_EQ(prefetch->leaf_pages({1}).size(), 1u);
+  }
+  EXPECT_TRUE(shared_lock_seen_from_another_process(file));
+  // The control: a descriptor of the file opened and closed in this process drops the lock.
+  ::close(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_FALSE(shared_lock_seen_from_another_process(file));
+  ASSERT_TRUE(connection.execute("COMMIT"));
 }
 
 }  // namespace

@@ -125,9 +125,11 @@ class CandidateCheck {
     TRY(bind_text(connection, path.get(), 2, pattern));
     RawStatement volume =
         TRY(prepare_raw(connection, "SELECT volume_id FROM entries WHERE rowid = ?1"));
+    std::optional<RowPagePrefetch> entries_pages = RowPagePrefetch::open(connection, "entries");
+    std::optional<RowPagePrefetch> narrow_pages =
+        entries_pages ? entries_pages->for_table(connection, "entries_search_paths") : std::nullopt;
     return CandidateCheck(connection, std::move(path), std::move(volume), std::move(volumes),
-                          RowPagePrefetch::open(connection, "entries"),
-                          RowPagePrefetch::open(connection, "entries_search_paths"));
+                          std::move(entries_pages), std::move(narrow_pages));
   }
 
   // Asks for the pages of the entries of `row_ids` together, ahead of their volume checks.
