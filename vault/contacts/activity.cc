@@ -280,7 +280,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
       connection,
       "SELECT id, file_name, source_path, output_md_path, media_kind, brain_doc_id, "
       "pii_tokens_count, secrets_redacted_count, linked_contact_ids_json, "
-      "created_at_ms FROM anonim_items ORDER BY updated_at_ms DESC LIMIT 200",
+      "created_at_ms FROM anonim_items ORDER BY updated_at_ms DESC, rowid DESC LIMIT 200",
       std::array<std::string_view, 4>{"pii_tokens_count", "secrets_redacted_count",
                                       "linked_contact_ids_json", "created_at_ms"},
       [&](AnonimRow&& row) {
@@ -303,7 +303,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
   TRY(scan<ContactBrainDocDto>(
       connection,
       "SELECT id, title, source_kind, source_uri, sensitivity, pii_tokens_count, updated_at_ms "
-      "FROM brain_docs ORDER BY updated_at_ms DESC LIMIT 200",
+      "FROM brain_docs ORDER BY updated_at_ms DESC, rowid DESC LIMIT 200",
       std::array<std::string_view, 2>{"pii_tokens_count", "updated_at_ms"},
       [&](ContactBrainDocDto&& row) {
         if (view.brain_docs.size() >= 25) return;
@@ -328,8 +328,8 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
       }));
   TRY(scan<ChatRow>(connection,
                     "SELECT channel_id, sender, body, sender_quendrial_id, sender_email, "
-                    "sender_agent_id, created_at_ms FROM talk_messages ORDER BY created_at_ms DESC "
-                    "LIMIT 250",
+                    "sender_agent_id, created_at_ms FROM talk_messages "
+                    "ORDER BY created_at_ms DESC, rowid DESC LIMIT 250",
                     std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email",
                                                     "sender_agent_id", "created_at_ms"},
                     [&](ChatRow&& row) {
@@ -352,7 +352,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
       "channel_name, COALESCE(c.provider, 'webhook') AS provider, m.sender_label AS "
       "sender_label, m.subject AS subject, m.body AS body, m.created_at_ms AS "
       "created_at_ms FROM connect_messages m LEFT JOIN connect_channels c ON "
-      "c.id = m.channel_id ORDER BY m.created_at_ms DESC LIMIT 200",
+      "c.id = m.channel_id ORDER BY m.created_at_ms DESC, m.rowid DESC LIMIT 200",
       std::array<std::string_view, 4>{"sender_label", "subject", "body", "created_at_ms"},
       [&](ConnectRow&& row) {
         if (!(m.mentions(row.sender_label) || m.mentions(row.subject) || m.mentions(row.body))) {
@@ -372,7 +372,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
   TRY(scan<ProjectRow>(
       connection,
       "SELECT id, name, status, client_name, owner_name, owner_email, members_json, "
-      "updated_at_ms FROM projects ORDER BY updated_at_ms DESC LIMIT 120",
+      "updated_at_ms FROM projects ORDER BY updated_at_ms DESC, rowid DESC LIMIT 120",
       std::array<std::string_view, 5>{"client_name", "owner_name", "owner_email", "members_json",
                                       "updated_at_ms"},
       [&](ProjectRow&& row) {
@@ -389,7 +389,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
   TRY(scan<TaskRow>(
       connection,
       "SELECT id, project_id, title, status, assignee, updated_at_ms FROM project_tasks "
-      "ORDER BY updated_at_ms DESC LIMIT 200",
+      "ORDER BY updated_at_ms DESC, rowid DESC LIMIT 200",
       std::array<std::string_view, 2>{"assignee", "updated_at_ms"}, [&](TaskRow&& row) {
         if (!m.mentions(row.assignee)) return;
         auto name = project_names.find(row.project_id);
@@ -401,7 +401,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
 
   TRY(scan<NoteRow>(connection,
                     "SELECT id, title, body, updated_at_ms FROM notes WHERE archived = 0 "
-                    "ORDER BY updated_at_ms DESC LIMIT 150",
+                    "ORDER BY updated_at_ms DESC, rowid DESC LIMIT 150",
                     std::array<std::string_view, 1>{"updated_at_ms"}, [&](NoteRow&& row) {
                       if (view.notes.size() >= 20 ||
                           !(m.mentions(row.title) || m.mentions(row.body))) {
@@ -413,7 +413,7 @@ base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
   TRY(scan<ShareRow>(
       connection,
       "SELECT id, target_name, permission, download_count, revoked, created_by, "
-      "created_at_ms FROM share_links ORDER BY created_at_ms DESC LIMIT 100",
+      "created_at_ms FROM share_links ORDER BY created_at_ms DESC, rowid DESC LIMIT 100",
       std::array<std::string_view, 4>{"download_count", "revoked", "created_by", "created_at_ms"},
       [&](ShareRow&& row) {
         if (view.share_links.size() >= 20 ||

@@ -131,5 +131,41 @@ TEST_F(ActivityTest, RoleAssignmentsOfTheEntityCarryTheirRoleAndItsModules) {
   EXPECT_EQ(other.allowed_programs, (std::vector<std::string>{"hub", "notes"}));
 }
 
+// Rows three to a millisecond keep the order they were written in, newest first, in the cut
+// lists of the view: the newest notes, messages and share links that mention the person.
+TEST_F(ActivityTest, RowsOfOneMillisecondKeepTheOrderTheyWereWrittenIn) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p1", .name = "Zsófia Kertész", .email = "zsofi@example.hu"});
+  std::string sql =
+      "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES ('ch', 'General', "
+      "1, 1);";
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string at = std::to_string(100 + i / 3);
+    sql += "INSERT INTO notes (id, title, body, created_at_ms, updated_at_ms) VALUES ('n" + n +
+           "', 'Call', 'ring zsofi@example.hu', 1, " + at + ");";
+    sql += "INSERT INTO talk_messages (id, channel_id, sender, body, created_at_ms) VALUES ('t" +
+           n + "', 'ch', 'bob', 'zsofi@example.hu " + n + "', " + at + ");";
+    sql +=
+        "INSERT INTO share_links (id, slug, target_uri, target_name, public_url, created_by, "
+        "created_at_ms) VALUES ('s" +
+        n + "', 's" + n + "', 'file:///x', 'Report', 'http://x', 'zsofi@example.hu', " + at + ");";
+  }
+  exec(vault, sql);
+  // The newest `count` of the 60 rows: "<prefix>59" down.
+  const auto newest = [](std::string_view prefix, std::size_t count) {
+    std::vector<std::string> names;
+    for (int i = 59; names.size() < count; --i)
+      names.push_back(std::string(prefix) + std::to_string(i));
+    return names;
+  };
+  const auto view = get_contact_activity(vault, "person", "p1").value();
+  EXPECT_EQ(testing::ids_of(view.notes), newest("n", 20));
+  EXPECT_EQ(testing::ids_of(view.share_links), newest("s", 20));
+  std::vector<std::string> previews;
+  for (const auto& conversation : view.conversations) previews.push_back(conversation.preview);
+  EXPECT_EQ(previews, newest("zsofi@example.hu ", 40));
+}
+
 }  // namespace
 }  // namespace varmello::vault
