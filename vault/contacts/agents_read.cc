@@ -8,9 +8,10 @@ namespace varmello::vault {
 
 base::Result<std::vector<AgentDto>> list_agents_by_name(VaultManager& vault) {
   auto agents = TRY(list_agents(vault));
-  std::sort(agents.begin(), agents.end(), [](const AgentDto& a, const AgentDto& b) {
-    return a.name != b.name ? a.name < b.name : a.id < b.id;
-  });
+  // Stable: agents of one name keep the agent list's order (the most recently changed first,
+  // then the one made last), not the order of their random ids.
+  std::stable_sort(agents.begin(), agents.end(),
+                   [](const AgentDto& a, const AgentDto& b) { return a.name < b.name; });
   return agents;
 }
 

@@ -11,7 +11,8 @@ namespace varmello::vault {
 
 class VaultManager;
 
-// Every agent by name, then id; rows that do not read are left out.
+// Every agent by name; agents of one name in the agent list's order (the most recently changed
+// first). Rows that do not read are left out.
 base::Result<std::vector<AgentDto>> list_agents_by_name(VaultManager& vault);
 
 }  // namespace varmello::vault

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vault/agents/agents.h"
+#include "vault/contacts/agents_read.h"
 #include "vault/contacts/companies.h"
 #include "vault/contacts/contacts_test_support.h"
 #include "vault/contacts/crm_catalogs.h"
@@ -198,6 +200,23 @@ TEST_F(ContactStoreTest, RowsThatTieKeepTheOrderTheyWereMadeIn) {
   });
   EXPECT_EQ(testing::ids_of(list_contact_interactions(vault, "person", people[0]).value()),
             testing::newest_made_first(entries));
+}
+
+// Agents of one name come in the agent list's order, newest first, whatever their ids.
+TEST_F(ContactStoreTest, AgentsOfOneNameListNewestMadeFirst) {
+  auto vault = open_vault();
+  const auto made = testing::make_rows_in_shared_milliseconds(clock(), 100, 3, [&](int) {
+    return upsert_agent(vault, {.name = "Twin", .provider = "codex"}).value().id;
+  });
+  upsert_agent(vault, {.name = "Alpha", .provider = "codex"}).value();
+  const auto listed = list_agents_by_name(vault).value();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front().name, "Alpha");
+  std::vector<std::string> twins;
+  for (const auto& agent : listed) {
+    if (agent.name == "Twin") twins.push_back(agent.id);
+  }
+  EXPECT_EQ(twins, testing::newest_made_first(made));
 }
 
 }  // namespace
