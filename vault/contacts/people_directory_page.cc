@@ -262,7 +262,7 @@ base::Result<void> attach_page_children(db::Connection& connection,
   }
   db::Statement statement = TRY(connection.prepare(
       "SELECT id, name, email, phone, company, role_tag, source, merged_into_id FROM contacts "
-      "WHERE merged_into_id IN (SELECT value FROM json_each(?1)) ORDER BY name, id"));
+      "WHERE merged_into_id IN (SELECT value FROM json_each(?1)) ORDER BY name, rowid"));
   TRY(statement.bind(1, json_list(ids)));
   TRY(db::visit_readable_rows<MergedContactSummaryDto>(
       statement, [&](MergedContactSummaryDto&& child) {

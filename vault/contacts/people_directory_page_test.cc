@@ -100,5 +100,23 @@ TEST_F(PeopleDirectoryPageTest, TheRailLetterIsTheFirstLetterWithoutAccents) {
   for (const auto& [name, letter] : cases) EXPECT_EQ(directory_letter(name), letter) << name;
 }
 
+// Profiles of one name merged into a person hang under it in the order they were saved, whatever
+// their ids (here made to sort the other way).
+TEST_F(PeopleDirectoryPageTest, MergedProfilesOfOneNameKeepTheOrderTheyWereSavedIn) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "adam", .name = "Ádám"});
+  std::vector<std::string> saved;
+  for (int k = 0; k < 300; ++k) {
+    saved.push_back("c" + std::to_string(1000 - k));
+    testing::save_person(vault, {.id = saved.back(), .name = "Ádám Kovács"});
+  }
+  exec(vault, "UPDATE contacts SET merged_into_id='adam' WHERE id != 'adam'");
+  const auto page = read_people_page(vault, {}).value();
+  const auto adam = std::find_if(page.people.begin(), page.people.end(),
+                                 [](const auto& person) { return person.id == "adam"; });
+  ASSERT_NE(adam, page.people.end());
+  EXPECT_EQ(testing::ids_of(adam->merged_children), saved);
+}
+
 }  // namespace
 }  // namespace varmello::vault
