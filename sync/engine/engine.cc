@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -117,19 +118,27 @@ void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& sig
   }
 }
 
-enum class Source { command, change, tick };
+// `walk`: the walk that follows the user's "sync now" round, once that round has ended.
+enum class Source { command, change, tick, walk };
 
-// Waits until a command or a change signal is queued, the owner aborts or `deadline` comes;
-// takes nothing. Runs on a strand of its own (it races waits against a timer).
+// Waits until a command or a change signal is queued, the round `round_to_end` (when given) has
+// ended, the owner aborts or `deadline` comes; takes nothing. Runs on a strand of its own (it
+// races waits against a timer).
 asio::awaitable<void> wait_for_any(CommandQueue& commands, ChangeSignals& signals,
-                                   EngineAbort& abort, SteadyClock::time_point deadline) {
+                                   EngineAbort& abort, std::shared_ptr<WorkCount> round_to_end,
+                                   SteadyClock::time_point deadline) {
   std::uint64_t command_epoch = commands.epoch(), signal_epoch = signals.epoch();
   std::uint64_t abort_epoch = abort.epoch();
-  if (commands.has_pending() || commands.closed() || signals.has_pending() || abort.raised())
+  base::Notify never;
+  base::Notify& round_ended = round_to_end ? round_to_end->changed() : never;
+  std::uint64_t round_epoch = round_ended.epoch();
+  if (commands.has_pending() || commands.closed() || signals.has_pending() || abort.raised() ||
+      (round_to_end && round_to_end->active() == 0))
     co_return;
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   co_await (commands.changed(command_epoch) || signals.changed(signal_epoch) ||
-            abort.wait(abort_epoch) || timer.async_wait(asio::use_awaitable));
+            abort.wait(abort_epoch) || round_ended.wait(round_epoch) ||
+            timer.async_wait(asio::use_awaitable));
 }
 
 // Waits until a command is queued (or the queue closes), the owner aborts or `deadline` comes;
@@ -155,12 +164,13 @@ asio::awaitable<void> wait_for_round_work(std::shared_ptr<WorkCount> work, Engin
 }
 
 // One round, run beside the engine's loop: dials that wait for an answer may outlive the work
-// the loop waits for. `rounds` counts it until it ends; the memory its sessions freed goes back
-// to the system once no session runs.
+// the loop waits for. `rounds` counts it until it ends, and `whole` (when given) this round
+// alone; the memory its sessions freed goes back to the system once no session runs.
 asio::awaitable<void> background_round(net::Endpoint endpoint, std::shared_ptr<NodeCtx> node,
                                        StatusWatch status, SessionOptions options,
                                        WorkCount::Held started,
                                        [[maybe_unused]] WorkCount::Held counted,
+                                       [[maybe_unused]] std::optional<WorkCount::Held> whole,
                                        std::shared_ptr<SessionMemory> memory) {
   auto held = memory->hold();
   co_await run_sync_round(endpoint, *node, std::move(status), std::move(options),
@@ -389,20 +399,31 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   // The rounds of the timer and the watcher leave out the peers this machine is in step with;
   // the rounds the user asks for ("sync now", the end of a pause) reach every peer.
   enum class RoundReach { every_peer, peers_not_in_step };
-  auto run_round = [&](RoundReach reach = RoundReach::every_peer) -> asio::awaitable<void> {
+  auto run_round = [&](RoundReach reach = RoundReach::every_peer,
+                       std::shared_ptr<WorkCount> whole = nullptr) -> asio::awaitable<void> {
     observe(EngineEvent::round_started);
     SessionOptions options = services.session;
     options.skip_peers_in_step = reach == RoundReach::peers_not_in_step;
-    asio::co_spawn(
-        executor,
-        background_round(endpoint, node, status, std::move(options),
-                         WorkCount::hold(node->round_work()), WorkCount::hold(rounds), memory),
-        asio::detached);
+    std::optional<WorkCount::Held> whole_round;
+    if (whole) whole_round.emplace(WorkCount::hold(whole));
+    asio::co_spawn(executor,
+                   background_round(endpoint, node, status, std::move(options),
+                                    WorkCount::hold(node->round_work()), WorkCount::hold(rounds),
+                                    std::move(whole_round), memory),
+                   asio::detached);
     auto strand = asio::make_strand(executor);
     co_await base::co_spawn_on(strand, wait_for_round_work(node->round_work(), *abort));
     last_wall = WallClock::now();
     last_monotonic = SteadyClock::now();
   };
+
+  // The walk that follows the user's "sync now": due once that round has ended, dials included,
+  // since the walk holds the session lock its sessions take after their dial.
+  struct PendingWalk {
+    std::uint64_t walks_seen = 0;
+    std::shared_ptr<WorkCount> round;
+  };
+  std::optional<PendingWalk> pending_walk;
 
   while (!abort->raised()) {
     // A command (the user's "sync now", a pause, the stop) comes before changes and ticks: the
@@ -413,10 +434,12 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     } else {
       if (signals->has_pending()) ready.push_back(Source::change);
       if (SteadyClock::now() >= next_tick) ready.push_back(Source::tick);
+      if (pending_walk && pending_walk->round->active() == 0) ready.push_back(Source::walk);
     }
     if (ready.empty()) {
       auto strand = asio::make_strand(executor);
-      auto waiting = wait_for_any(*commands, *signals, *abort, next_tick);
+      auto waiting = wait_for_any(*commands, *signals, *abort,
+                                  pending_walk ? pending_walk->round : nullptr, next_tick);
       co_await base::co_spawn_on(strand, std::move(waiting));
       continue;
     }
@@ -427,11 +450,15 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
       auto command = commands->try_receive();
       if (!command || *command == EngineCommand::shutdown) break;  // closed, or told to stop
       if (*command == EngineCommand::sync_now) {
-        // The user's "sync now" walks the folder: a file saved a moment before may not have been
-        // reported by the watcher yet, and the scan given again would leave it for a later round.
+        // The user's "sync now": a round with what the watcher reported goes out at once, without
+        // waiting for a walk of the whole folder; once it has ended the folder is walked, since a
+        // file saved a moment before may not have been reported yet (or never will be, written
+        // through a link from outside), and what that walk finds goes out in a round of its own.
+        // A walk still pending from an earlier "sync now" is the later one's.
         if (!paused) {
-          node->note_unnamed_change();
-          co_await run_round();
+          PendingWalk walk{node->walks_begun(), WorkCount::create()};
+          co_await run_round(RoundReach::every_peer, walk.round);
+          pending_walk = std::move(walk);
         }
       } else {
         paused = !paused;
@@ -442,6 +469,10 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
         });
         if (!paused) co_await run_round();
       }
+    } else if (source == Source::walk) {
+      const std::uint64_t seen = pending_walk->walks_seen;
+      pending_walk.reset();
+      if (!paused && co_await node->walk_unless_walked_since(seen)) co_await run_round();
     } else if (source == Source::change) {
       // The burst settles, then counts as one change; a command queued meanwhile ends the
       // settling and is served next, its round (if any) taking the burst along.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -575,6 +576,53 @@ TEST_F(EngineTest, SyncNowFindsAChangeTheWatcherDidNotReport) {
     }
     CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
     EXPECT_TRUE(co_await eventually(b_reads("second, written outside"), 30s));
+  };
+  run_pair(*a, *b, checks, std::chrono::seconds(120));
+}
+
+// "Sync now" sends what the watcher reported without first walking the whole folder: the walk
+// that looks for unreported changes comes after that round. Here a's change bursts never settle
+// into a round of their own, and a's walks are held (at most 20 s) once the first sync is done:
+// the reported file must reach b while the walk that follows "sync now" waits.
+TEST_F(EngineTest, SyncNowSendsAReportedChangeBeforeItWalksTheFolder) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  for (Engine* engine : {a.get(), b.get()}) {
+    engine->config.sync_interval_secs = 3600;  // one tick at the start, then none
+  }
+  a->services.settle = std::chrono::hours(1);
+  std::atomic<int> settles{0};
+  a->services.observe = [&](EngineEvent event) {
+    if (event == EngineEvent::settle_started) ++settles;
+  };
+  knows(*a, *b);
+  const fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  write(a_dir / "first.txt", "first");  // the first tick's round takes it
+  std::atomic<bool> hold_walks{false};
+  std::atomic<int> held_walks{0};
+  std::atomic<bool> arrived_before_walk{false};
+  a->services.scan.before_walk = [&] {
+    if (!hold_walks) return;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(b_dir / "second.txt") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    if (held_walks++ == 0) arrived_before_walk = fs::exists(b_dir / "second.txt");
+  };
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "first.txt"); }, 30s));
+    hold_walks = true;
+    const int seen = settles;
+    write(a_dir / "second.txt", "second");
+    // The burst began to settle: the watcher's report of the file is recorded.
+    CO_ASSERT_TRUE(co_await eventually([&] { return settles > seen; }, 20s));
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "second.txt"); }, 40s));
+    // The walk still follows, for what the watcher did not report.
+    CO_ASSERT_TRUE(co_await eventually([&] { return held_walks > 0; }, 30s));
+    EXPECT_TRUE(arrived_before_walk) << "the file waited for a walk of the whole folder";
+    EXPECT_EQ(base::read_file(b_dir / "second.txt").value_or(""), "second");
   };
   run_pair(*a, *b, checks, std::chrono::seconds(120));
 }

@@ -190,8 +190,8 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
                cache = state_cache_, changes = folder_changes_, generation = content_generation_,
-               watched = folder_watched_.load(), give = copy == StateCopy::given,
-               hooks = scan_hooks_]() -> base::Result<Scanned> {
+               walks = walks_begun_, watched = folder_watched_.load(),
+               give = copy == StateCopy::given, hooks = scan_hooks_]() -> base::Result<Scanned> {
     // Taken before anything else is read: a report that comes during this scan is the next
     // one's to look at.
     TakenChanges taken;
@@ -253,6 +253,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
         cached = cache->state;
       }
     }
+    walks->fetch_add(1, std::memory_order_acq_rel);
     const bool from_cache = cached.has_value();
     SyncState state = from_cache ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
@@ -302,6 +303,19 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
     }
   }
   co_return std::move(scanned->state);
+}
+
+boost::asio::awaitable<bool> NodeCtx::walk_unless_walked_since(std::uint64_t seen) {
+  if (!folder_watched_.load(std::memory_order_acquire)) co_return false;
+  auto lock = co_await session_lock().lock();
+  if (walks_begun() != seen) co_return false;
+  const std::uint64_t generation = content_generation_->load(std::memory_order_acquire);
+  note_unnamed_change();
+  if (auto walked = co_await reconcile(); !walked) {
+    std::fprintf(stderr, "[reconcile] Error: %s\n", walked.error().to_string().c_str());
+    co_return false;
+  }
+  co_return content_generation_->load(std::memory_order_acquire) != generation;
 }
 
 void NodeCtx::note_state_saved(const SyncState& state, bool user_content) {

@@ -129,6 +129,14 @@ class NodeCtx {
   boost::asio::awaitable<base::Result<SyncState>> reconcile_and_load_state();
   // The same scan, for a caller that needs no copy of the state (a round before its sessions).
   boost::asio::awaitable<base::Result<void>> reconcile();
+  // How many walks of the whole folder the scans have begun. A walk begun after a moment has
+  // seen every change made before it.
+  std::uint64_t walks_begun() const { return walks_begun_->load(std::memory_order_acquire); }
+  // The user's "sync now" after its round: walks the folder (under the session lock) for a
+  // change the watcher has not reported yet, or never will, unless a walk began since
+  // walks_begun() was `seen` or the folder is not watched (every scan walks it then). True when
+  // the walk changed a record outside the node markers' folder: a round must take it out.
+  boost::asio::awaitable<bool> walk_unless_walked_since(std::uint64_t seen);
   boost::asio::awaitable<void> publish_local_state(const SyncState& state);
   // What the last pull from `peer` could not bring over, for the dashboard.
   boost::asio::awaitable<void> record_sync_failures(std::string peer,
@@ -269,6 +277,9 @@ class NodeCtx {
   std::shared_ptr<FolderChanges> folder_changes_ = std::make_shared<FolderChanges>();
   // Counts the changes of records outside the node markers' folder (scans, pulls).
   std::shared_ptr<std::atomic<std::uint64_t>> content_generation_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Counts the walks of the whole folder begun (see walks_begun).
+  std::shared_ptr<std::atomic<std::uint64_t>> walks_begun_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   struct InStep {
     std::uint64_t generation = 0;

@@ -581,6 +581,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
   std::uint64_t stamp = next_stamp(state, clock);
 
   // The walk and the hashes; links below the sync folder are not followed.
+  if (hooks.before_walk) hooks.before_walk();
   ScanWork work(state, rules, now, hooks);
   {
     base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

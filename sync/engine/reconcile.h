@@ -41,12 +41,14 @@ namespace varmello::sync {
 enum class ScanTrust { trusted, recovering };
 
 // What the caller can do inside a scan: `before_hash` runs on the hashing thread with a file's
-// relative path just before the file is hashed (after the walk found it), for tests. `stopped`
+// relative path just before the file is hashed (after the walk found it), and `before_walk` on
+// the scan's thread just before a walk of the whole folder lists it, for tests. `stopped`
 // (called from the scan's threads) tells that the engine is being stopped: the scan then lists
 // and hashes nothing more and ends with `kScanStoppedText`, leaving the state as it was, so that
 // a stop does not wait for the hashing of a large folder.
 struct ScanHooks {
   std::function<void(std::string_view relative_path)> before_hash;
+  std::function<void()> before_walk;
   std::function<bool()> stopped;
 };
 inline constexpr std::string_view kScanStoppedText = "The sync engine is stopping";
