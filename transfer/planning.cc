@@ -1,10 +1,15 @@
 #include "transfer/planning.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "base/ids.h"
 #include "base/path_within.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "core/transfer_request.h"
 
@@ -27,14 +32,49 @@ std::optional<fs::path> final_name(const fs::path& path) {
   return name;
 }
 
-core::TransferItem new_item(const fs::path& source, const fs::path& dest, std::uint64_t size) {
+core::TransferItem new_item(std::string source_text, std::string dest_text, std::uint64_t size) {
   return core::TransferItem{
       .id = base::new_uuid_v4(),
-      .source_path = base::path_to_text(source),
-      .dest_path = base::path_to_text(dest),
+      .source_path = std::move(source_text),
+      .dest_path = std::move(dest_text),
       .total_bytes = size,
   };
 }
+
+core::TransferItem new_item(const fs::path& source, const fs::path& dest, std::uint64_t size) {
+  return new_item(base::path_to_text(source), base::path_to_text(dest), size);
+}
+
+// The sizes of the files of a walk, each looked up by its name in its folder, which stays open
+// while the walk lists it: one name to look up per file instead of every folder of its path.
+class PlannedFileSizes {
+ public:
+  // The size of the file at `path` (a link followed), 0 when it cannot be read.
+  std::uint64_t size_of(const fs::path& path) {
+    const std::string& text = path.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash != std::string::npos && slash + 1 < text.size()) {
+      const std::string_view folder = std::string_view(text).substr(0, slash == 0 ? 1 : slash);
+      if (folder != folder_) {
+        folder_.assign(folder);
+        auto opened = base::sys::open(fs::path(folder_), O_PATH | O_DIRECTORY);
+        folder_fd_ = opened ? std::move(*opened) : base::UniqueFd();
+      }
+      struct stat status;
+      if (folder_fd_ && ::fstatat(folder_fd_.get(), text.c_str() + slash + 1, &status, 0) == 0) {
+        return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+      }
+      if (folder_fd_) return 0;
+    }
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+  }
+
+ private:
+  std::string folder_;
+  base::UniqueFd folder_fd_;
+};
 
 // The folder's entries as walk_transfer_source takes them (the preflight counts the same):
 // folders become destination folders, regular files and links to them items.
@@ -42,8 +82,11 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
                    const core::TransferOptions& options, const ServiceFolderWall& wall,
                    TransferPlan& plan) {
   plan.dirs.dest_dirs.push_back(root_dest);
-  // The walk names each entry as the source joined with its relative path.
+  // The walk names each entry as the source joined with its relative path; an item's paths are
+  // written as text from the entry's (no path put together and taken apart per file).
   const std::string prefix = (source / "").native();
+  const std::string dest_prefix = base::path_to_text(root_dest / "");
+  PlannedFileSizes sizes;
   // Links inside are not entered, so an entry's canonical path is the folder's joined with its
   // relative path; only a folder that holds one of the service's folders needs the comparison.
   const fs::path source_canonical = wall.empty() ? fs::path() : canonical_or_norm(source);
@@ -51,7 +94,7 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
   core::walk_transfer_source(source, options, [&](const fs::directory_entry& entry) {
     const std::string& native = entry.path().native();
     if (!native.starts_with(prefix)) return true;
-    fs::path relative(native.substr(prefix.size()));
+    const std::string_view relative = std::string_view(native).substr(prefix.size());
     std::error_code error;
     // The entry's own type as the folder listing gave it (no call per entry where it did).
     const bool is_link = entry.is_symlink(error);
@@ -74,8 +117,9 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
       if (is_file && wall.walls(entry.path())) return true;  // a link to the service's files
     }
     if (!is_file) return true;
-    std::uintmax_t size = fs::file_size(entry.path(), error);  // follows a link to its target
-    plan.items.push_back(new_item(source / relative, root_dest / relative, error ? 0 : size));
+    plan.items.push_back(new_item(base::path_to_text(entry.path()),
+                                  dest_prefix + base::lossy_utf8(relative),
+                                  sizes.size_of(entry.path())));  // a link's target's size
     return true;
   });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
@@ -178,6 +179,45 @@ TEST_F(PlanningTest, PreflightCountsWhatThePlanExpands) {
     EXPECT_EQ(estimate->estimated_files, c.files);
     EXPECT_EQ(estimate->estimated_bytes, c.bytes);
   }
+}
+
+// An item's paths are the folder's paths joined with the entry's relative path, as text (bytes
+// that are not UTF-8 replaced), and its size is that of the file, or of a link's target in
+// another folder.
+TEST_F(PlanningTest, ItemsCarryTheirPathsAsTextAndTheirFilesSizes) {
+  struct Case {
+    std::string relative;  // below the copied folder
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"plain.txt", "12345"},
+      {"with space/and more.bin", std::string(4096, 'x')},
+      {"deep/er/still/e\xcc\x81t\xc3\xa9.txt", "accents"},
+      {"bytes \xff\xfe here/name \xc3(.txt", "not UTF-8"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) write_text("src/top/" + c.relative, c.content);
+  write_text("elsewhere/target.txt", std::string(777, 'l'));
+  fs::create_symlink(root() / "elsewhere/target.txt", root() / "src/top/deep/link.txt");
+  auto plan = expand_transfer_plan({root() / "src/top"}, root() / "dst", std::nullopt,
+                                   core::TransferOptions{});
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_EQ(plan->items.size(), cases.size() + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const std::string source = base::path_to_text(root() / "src/top" / c.relative);
+    auto item = std::find_if(plan->items.begin(), plan->items.end(),
+                             [&](const core::TransferItem& i) { return i.source_path == source; });
+    ASSERT_NE(item, plan->items.end());
+    EXPECT_EQ(item->dest_path, base::path_to_text(root() / "dst/top" / c.relative));
+    EXPECT_EQ(item->total_bytes, c.content.size());
+  }
+  auto link = std::find_if(plan->items.begin(), plan->items.end(), [](const core::TransferItem& i) {
+    return i.source_path.ends_with("/deep/link.txt");
+  });
+  ASSERT_NE(link, plan->items.end());
+  EXPECT_EQ(link->dest_path, base::path_to_text(root() / "dst/top/deep/link.txt"));
+  EXPECT_EQ(link->total_bytes, 777u);
 }
 
 }  // namespace
