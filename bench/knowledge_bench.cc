@@ -5,8 +5,8 @@
 // statement); then 50 word searches and 8 substring searches (parts of words, texts no
 // document holds) through `search_brain_docs` (limit 100) beside `rg -i -l` over the same
 // files, the sides alternated over `--rounds` rounds. Prints both ingest times, the medians (of
-// each query that misses the goal too) and the load. Goal: every query's median at most 0.5x ripgrep's. Exits 1 when the goal is missed
-// or a step fails.
+// each query that misses the goal too) and the load. Goal: every query's median at most 0.5x
+// ripgrep's. Exits 1 when the goal is missed or a step fails.
 //
 //   knowledge_bench [--docs=1000] [--kib=100] [--rounds=3] [--keep=1]
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,13 @@ std::string document(int index, std::size_t bytes) {
     if (++line % 400 == 0) text += "Contact: person" + std::to_string(index) + "@example.com\n";
   }
   return text;
+}
+
+// The CPU time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 double load_average() {
@@ -137,10 +145,12 @@ int main(int argc, char** argv) {
     const std::string text = arg.substr(16);
     for (int n = 0; n < std::max(1, option(argc, argv, "repeat", 1)); ++n) {
       start = Clock::now();
+      const double cpu_before = process_cpu_seconds();
       auto found = varmello::vault::search_brain_docs(*vault, text, {}, {}, {}, {}, 100);
       if (!found) return std::fprintf(stderr, "search failed\n"), 1;
-      std::printf("\"%s\": %zu found in %.2f ms\n", text.c_str(), found->size(),
-                  seconds_since(start) * 1e3);
+      std::printf("\"%s\": %zu found in %.2f ms (CPU of every thread %.2f ms)\n", text.c_str(),
+                  found->size(), seconds_since(start) * 1e3,
+                  (process_cpu_seconds() - cpu_before) * 1e3);
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);

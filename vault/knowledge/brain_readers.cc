@@ -122,7 +122,10 @@ BrainReaders BrainReaders::borrow(const std::filesystem::path& vault_dir, const 
 BrainReaders::~BrainReaders() {
   std::vector<std::unique_ptr<Reader>> ended;
   for (auto& reader : connections_) {
-    if (reader->connection.execute_batch("ROLLBACK")) ended.push_back(std::move(reader));
+    // An idle reader keeps no pages (the search read them once), so that the service's memory
+    // comes back to where it was after the answer.
+    if (!reader->connection.execute_batch("ROLLBACK; PRAGMA shrink_memory")) continue;
+    ended.push_back(std::move(reader));
   }
   if (ended.empty()) return;
   std::lock_guard lock(readers_mutex);

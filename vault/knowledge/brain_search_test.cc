@@ -469,6 +469,9 @@ TEST_F(BrainRankedSearchTest, RankedAnswersAreFts5sOwnOrder) {
       {"alph", 100, 100},                   // a prefix of two words
       {"alphabet", 100, 100},               // a whole word that is also a prefix of none
       {"beta gamma delta", 50, 50},         //
+      {"gamma beta delta", 100, 100},       // three common words, ranked word by word
+      {"delta beta BETA", 100, 100},        // a word twice
+      {"gamma-delta beta", 100, 1},         // a phrase of two words beside a word
       {"w41x", 500, 64},                    // a rarer word
       {"w41x w63x", 100, 10},               //
       {"árvíztűrő", 100, 64},               // accented, as written
