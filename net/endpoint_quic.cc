@@ -490,6 +490,9 @@ asio::awaitable<Result<Endpoint>> Endpoint::bind(EndpointConfig config) {
   }
   auto identity = detail::TlsIdentity::create(config.secret_key, &detail::quic::verify_certificate);
   if (!identity) co_return identity.error();
+  // The packets' AES-GCM code is chosen once a process (about a millisecond): here, rather than
+  // inside the first handshake, which would wait for it.
+  (void)detail::quic::vector_aes_gcm_available();
   auto discovery = std::move(config.discovery);
   auto endpoint = std::make_shared<detail::quic::QuicEndpoint>(executor, std::move(config),
                                                                std::move(sockets), *identity);
