@@ -239,8 +239,9 @@ void PacketKeys::offer_traffic_secret(Use use, gnutls_session_t session, std::ui
   ngtcp2_crypto_ctx context{};
   ngtcp2_crypto_ctx_tls(&context, session);
   if (ngtcp2_crypto_aead_keylen(&context.aead) != kKeyBytes) return;
-  // QUIC version 1's label; a key derived for another version matches no context and is dropped.
-  (void)version;
+  // QUIC version 1's label (the one version the endpoint speaks); for another version the
+  // packets stay on GnuTLS.
+  if (version != NGTCP2_PROTO_VER_V1) return;
   static constexpr std::string_view kLabel = "quic key";
   std::array<uint8_t, kKeyBytes> key{};
   if (ngtcp2_crypto_hkdf_expand_label(

@@ -63,8 +63,8 @@ class PacketKeys {
   const AesGcmKey* find(Use use, const ngtcp2_crypto_aead& aead,
                         const ngtcp2_crypto_aead_ctx& context);
 
-  // Derives the 1-RTT packet key from a TLS traffic secret of `session` (the QUIC `version`'s
-  // label) and offers it; anything but AES-128-GCM is left alone.
+  // Derives the 1-RTT packet key from a TLS traffic secret of `session` and offers it; anything
+  // but AES-128-GCM over QUIC version 1 is left alone.
   void offer_traffic_secret(Use use, gnutls_session_t session, std::uint32_t version,
                             std::span<const uint8_t> secret);
 

@@ -17,6 +17,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
+#include "net/quic_aes_gcm_internal.h"
 #include "testing/namespace_thread.h"
 #include "testing/network_namespace_pair.h"
 
@@ -179,6 +180,13 @@ void stream_over_veth(bool refused) {
     // The veth pair is no loopback path: datagrams stay within its MTU.
     EXPECT_GT(side.stats.largest_datagram, 0u);
     EXPECT_LE(side.stats.largest_datagram, kVethDatagram);
+  }
+  // The client's figures are read while its connection lives: its path-sized 1-RTT packets (64
+  // MiB is some 47,000 each way) went through the vector AES path where there is one.
+  if (detail::quic::vector_aes_gcm_available()) {
+    EXPECT_GT(reports.client.stats.vector_sealed_packets, 40000u);
+    EXPECT_GT(reports.client.stats.vector_opened_packets, 40000u);
+    EXPECT_EQ(reports.client.stats.gnutls_protected_packets, 0u);
   }
 }
 
