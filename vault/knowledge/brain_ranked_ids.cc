@@ -15,11 +15,6 @@ namespace {
 constexpr std::int64_t kRowsRankedInParts = 256;
 constexpr std::int64_t kMatchesRankedInParts = 64;
 
-struct RankedRow {
-  double rank;
-  std::int64_t row;
-};
-
 // The rank of every match of `expression` among the full-text rows `first` to `last`, in row
 // order. FTS5 sorting by rank on its own costs about as much again as the ranking (it keeps each
 // match's position lists for the sort); a sort of the numbers here costs nothing beside it.
@@ -241,43 +236,58 @@ base::Result<std::string> whole_words_where_no_longer_word(db::Connection& conne
   return rewritten;
 }
 
-base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connection,
-                                                       const std::filesystem::path& vault_dir,
-                                                       const std::string& expression,
-                                                       std::size_t limit) {
-  const std::vector<RankedRow> ranked = TRY(rank_every_match(connection, vault_dir, expression));
-  // Only the rows that can make the first `limit` (the ties of the last included) are looked
-  // up: the document id is the first column of the table's content rows, read without their
-  // text, and the update time comes from the covering index.
+base::Result<RankedIds> RankedIds::rank(db::Connection& connection,
+                                        const std::filesystem::path& vault_dir,
+                                        const std::string& expression, std::size_t limit) {
+  RankedIds ranked;
+  ranked.rows_ = TRY(rank_every_match(connection, vault_dir, expression));
+  ranked.left_ = limit;
+  return ranked;
+}
+
+// The documents of the next rank: the document id is the first column of the table's content
+// rows, read without their text, and the update time comes from the covering index. Equal ranks
+// go newest first, equal times in row order; rows whose document is gone are left out.
+base::Result<void> RankedIds::look_up_next_rank(db::Connection& connection) {
   db::Statement doc_id =
       TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
   db::Statement updated = TRY(connection.prepare(
       "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
-  struct Found {
-    double rank;
-    std::int64_t updated_at_ms;
-    std::string id;
-  };
-  std::vector<Found> found;
-  for (const RankedRow& row : ranked) {
-    if (found.size() >= limit && row.rank != found[limit - 1].rank) break;
+  std::vector<std::pair<std::int64_t, std::string>> found;  // update time, id
+  const double rank = rows_[next_row_].rank;
+  for (; next_row_ < rows_.size() && rows_[next_row_].rank == rank; ++next_row_) {
     TRY(doc_id.reset());
-    TRY(doc_id.bind_all(row.row));
+    TRY(doc_id.bind_all(rows_[next_row_].row));
     if (!TRY(doc_id.step())) continue;
     std::string id = TRY(doc_id.column_text(0));
     TRY(updated.reset());
     TRY(updated.bind_all(id));
     if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
-    found.push_back({row.rank, TRY(updated.column_int64(0)), std::move(id)});
+    found.emplace_back(TRY(updated.column_int64(0)), std::move(id));
   }
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return a.updated_at_ms > b.updated_at_ms;
-  });
-  if (found.size() > limit) found.resize(limit);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [time, id] : found) pending_.push_back(std::move(id));
+  return base::ok();
+}
+
+base::Result<bool> RankedIds::any_left(db::Connection& connection) {
+  while (pending_.empty() && next_row_ < rows_.size()) TRY(look_up_next_rank(connection));
+  return left_ > 0 && !pending_.empty();
+}
+
+base::Result<std::vector<std::string>> RankedIds::take(db::Connection& connection,
+                                                       std::size_t count) {
+  count = std::min(count, left_);
+  while (pending_.size() < count && next_row_ < rows_.size()) {
+    TRY(look_up_next_rank(connection));
+  }
   std::vector<std::string> ids;
-  ids.reserve(found.size());
-  for (Found& row : found) ids.push_back(std::move(row.id));
+  while (ids.size() < count && !pending_.empty()) {
+    ids.push_back(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+  left_ -= ids.size();
   return ids;
 }
 

@@ -2,6 +2,8 @@
 // The full-text candidates of the knowledge search in their ranked order.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,14 +13,39 @@
 
 namespace varmello::vault::brain_internal {
 
-// The documents matching the full-text `expression` (as sanitize_fts_query writes it): best
-// rank (bm25) first, equal ranks newest first, then in the order of their full-text rows;
-// full-text rows without their document skipped; at most `limit`. Every match is ranked, on
-// several threads when the index is large (brain_readers_internal.h).
-base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connection,
-                                                       const std::filesystem::path& vault_dir,
-                                                       const std::string& expression,
-                                                       std::size_t limit);
+// A full-text match: its rank (bm25, lower is better) and its row of the full-text table.
+struct RankedRow {
+  double rank;
+  std::int64_t row;
+};
+
+// The documents matching a full-text expression (as sanitize_fts_query writes it) in result
+// order: best rank (bm25) first, equal ranks newest first, then in the order of their full-text
+// rows; full-text rows without their document skipped; at most the limit. Every match is ranked
+// at once, on several threads when the index is large (brain_readers_internal.h); the documents
+// are looked up rank by rank as they are taken, so a search that needs the first 100 looks up
+// no more than the ranks those 100 have.
+class RankedIds {
+ public:
+  static base::Result<RankedIds> rank(db::Connection& connection,
+                                      const std::filesystem::path& vault_dir,
+                                      const std::string& expression, std::size_t limit);
+
+  // The next `count` documents or fewer; none when every one was taken. `connection` is the one
+  // `rank` was given, under the same lock.
+  base::Result<std::vector<std::string>> take(db::Connection& connection, std::size_t count);
+  // Whether a document is left to take.
+  base::Result<bool> any_left(db::Connection& connection);
+
+ private:
+  RankedIds() = default;
+  base::Result<void> look_up_next_rank(db::Connection& connection);
+
+  std::vector<RankedRow> rows_;      // every match, best first, equal ranks in row order
+  std::size_t next_row_ = 0;         // the first row not looked up
+  std::deque<std::string> pending_;  // looked up, not taken yet
+  std::size_t left_ = 0;             // how many more may be taken
+};
 
 // `expression` with each prefix phrase of one word of ASCII letters and digits written as the
 // whole word when the index holds no longer word starting with it: it matches the same rows

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "base/text.h"
@@ -65,6 +66,8 @@ struct Candidates {
   // The substring fallback's LIKE pattern when `ids` are documents that may hold it; each is
   // checked as it is read, newest first.
   std::string substring_pattern;
+  // The full-text candidates, taken as the filters need them (instead of `ids`).
+  std::optional<brain_internal::RankedIds> ranked;
 };
 
 base::Result<Candidates> collect_ids(db::Connection& connection,
@@ -83,9 +86,9 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
     if (TRY(brain_internal::index_may_hold_words(connection, vault_dir, *query))) {
       const std::string whole =
           TRY(brain_internal::whole_words_where_no_longer_word(connection, *expression));
-      auto ids =
-          TRY(brain_internal::read_ranked_ids(connection, vault_dir, whole, kCandidateLimit));
-      if (!ids.empty()) return Candidates{.ids = std::move(ids)};
+      auto ranked =
+          TRY(brain_internal::RankedIds::rank(connection, vault_dir, whole, kCandidateLimit));
+      if (TRY(ranked.any_left(connection))) return Candidates{.ranked = std::move(ranked)};
     }
   }
   // The whole query as one substring; its own "%" and "_" stay wildcards. The stored texts are
@@ -204,7 +207,7 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   Candidates candidates = TRY(collect_ids(connection, vault.vault_dir(), text));
-  if (candidates.ids.empty()) {
+  if (candidates.ids.empty() && !candidates.ranked) {
     for (BrainDocDto& doc : candidates.docs) {
       if (kept.size() >= wanted) break;
       if (keep(doc)) kept.push_back(std::move(doc));
@@ -216,11 +219,19 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
   std::optional<brain_internal::BrainReaders> readers;
   std::size_t next = 0;
   std::size_t matched = 0;  // documents that hold the substring, at most the candidate limit
-  while (next < candidates.ids.size() && kept.size() < wanted && matched < kCandidateLimit) {
-    const std::span<const std::string> batch =
-        std::span(candidates.ids)
-            .subspan(next, std::min(candidates.ids.size() - next, wanted - kept.size()));
-    next += batch.size();
+  while (kept.size() < wanted && matched < kCandidateLimit) {
+    const std::size_t count = wanted - kept.size();
+    std::vector<std::string> taken;
+    std::span<const std::string> batch;
+    if (candidates.ranked) {
+      taken = TRY(candidates.ranked->take(connection, count));
+      batch = taken;
+    } else {
+      batch =
+          std::span(candidates.ids).subspan(next, std::min(candidates.ids.size() - next, count));
+      next += batch.size();
+    }
+    if (batch.empty()) break;
     if (!readers && batch.size() >= kRowsReadInParts &&
         brain_internal::brain_search_threads() > 1 &&
         TRY(connection.query_int64("SELECT ifnull(max(rowid), 0) FROM brain_docs")) >=

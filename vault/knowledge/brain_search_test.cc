@@ -425,9 +425,10 @@ class BrainRankedSearchTest : public BrainSearchTest {
       const std::string text = corpus_text(i);
       ASSERT_TRUE(connection.execute(
           "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
-          "pii_session_id, indexed_at_ms, updated_at_ms) VALUES (?1, 'manual', ?2, ?3, ?4, 's', "
-          "?5, ?5)",
-          id, "u://" + id, "t" + std::to_string(i), text, std::int64_t{i / 3}));
+          "pii_session_id, sensitivity, indexed_at_ms, updated_at_ms) VALUES (?1, 'manual', ?2, "
+          "?3, ?4, 's', ?5, ?6, ?6)",
+          id, "u://" + id, "t" + std::to_string(i), text, i % 5 == 0 ? "public" : "internal",
+          std::int64_t{i / 3}));
       ASSERT_TRUE(connection.execute(
           "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
           "VALUES (?1, ?2, ?3, '', ?4)",
@@ -489,6 +490,25 @@ TEST_F(BrainRankedSearchTest, RankedAnswersAreFts5sOwnOrder) {
   // A word in no document finds none by either way.
   EXPECT_EQ(ranked_by_fts5(vault, "omega", 100), Titles{});
   EXPECT_EQ(titles(vault, "omega"), Titles{});
+}
+
+// A filter takes the candidates in ranked order until the answer is full: one document in five
+// is public, so the first 60 public ones lie among the first 400 candidates, and the 100 asked
+// for are the public ones among those 400.
+TEST_F(BrainRankedSearchTest, AFilterTakesTheRankedCandidatesInOrder) {
+  VaultManager vault = open_vault();
+  add_corpus(vault, 600);
+  for (const std::string query : {"alpha", "gamma beta delta", "alph"}) {
+    SCOPED_TRACE(query);
+    Titles expected;
+    for (const std::string& title : ranked_by_fts5(vault, query, 400)) {
+      if (std::stoi(title.substr(1)) % 5 == 0 && expected.size() < 100) expected.push_back(title);
+    }
+    EXPECT_GE(expected.size(), 40u);
+    EXPECT_EQ(titles(vault, query, {}, "public", {}, {}, 100), expected);
+    EXPECT_EQ(titles(vault, query, {}, "public", {}, {}, 10),
+              Titles(expected.begin(), expected.begin() + 10));
+  }
 }
 
 // The readers kept between searches see each write: a document added ranks where FTS5 puts it
