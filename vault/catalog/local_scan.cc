@@ -672,7 +672,7 @@ base::Result<std::vector<CatalogVolumeDto>> list_volumes(VaultManager& vault) {
         lock.connection(),
         "SELECT v.id, v.label, v.mount_path, v.fs_type, v.total_bytes, v.available_bytes, "
         "v.last_seen_ms, v.is_cloud, (SELECT COUNT(*) FROM entries e WHERE e.volume_id = v.id "
-        "AND e.is_dir = 0) AS file_count FROM volumes v ORDER BY v.last_seen_ms DESC"));
+        "AND e.is_dir = 0) AS file_count FROM volumes v ORDER BY v.last_seen_ms DESC, v.rowid DESC"));
   }
   // The mount paths are checked after the lock is released: a slow or hung mount must not hold
   // up every other user of the database.
