@@ -244,10 +244,12 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
             // The file is written once the round's sessions are done (save_unsaved_state), or
             // by the pull phase before: its two flushes to the disk are no longer in the way of
             // the change on its way to the peers. A state file that lags behind the folder only
-            // makes the next start's walk find the same changes again.
+            // makes the next start's walk find the same changes again. The dashboard's copy
+            // is made with the file's (or the pull phase's), not here: a copy of the whole state
+            // is not in the way either.
             generation->fetch_add(1, std::memory_order_acq_rel);
             cache->unsaved = true;
-            return Scanned{give ? cache->state : SyncState{}, false, cache->state, std::nullopt};
+            return Scanned{give ? cache->state : SyncState{}, true, {}, std::nullopt};
           }
         }
         cached = cache->state;
@@ -293,7 +295,8 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::scan_folder(StateCopy c
   };
   auto scanned = co_await base::blocking(std::move(work));
   if (!scanned) co_return std::unexpected(scanned.error());
-  // A scan given again was published when it was made.
+  // A scan given again was published when it was made; one whose changes are kept in memory
+  // is published with their save.
   if (!scanned->reused) {
     co_await publish_owned_state(std::move(scanned->published));
     if (dashboard_ && scanned->report) {
@@ -332,14 +335,20 @@ void NodeCtx::note_state_saved(const SyncState& state, bool user_content) {
 }
 
 boost::asio::awaitable<void> NodeCtx::save_unsaved_state() {
-  auto work = [cache = state_cache_, path = paths_.state]() -> base::Result<void> {
-    SyncState pending;
+  // The copy written is the dashboard's next one, whether or not the write succeeds.
+  struct Saved {
+    std::optional<SyncState> state;
+    base::Result<void> written = base::ok();
+  };
+  auto work = [cache = state_cache_, path = paths_.state]() -> Saved {
+    Saved saved;
     {
       std::lock_guard lock(cache->mutex);
-      if (!cache->unsaved) return base::ok();
-      pending = cache->state;
+      if (!cache->unsaved) return saved;
+      saved.state = cache->state;
     }
-    TRY(pending.save(path));
+    saved.written = saved.state->save(path);
+    if (!saved.written) return saved;
     auto status = base::sys::stat(path);
     std::lock_guard lock(cache->mutex);
     cache->unsaved = false;
@@ -348,13 +357,14 @@ boost::asio::awaitable<void> NodeCtx::save_unsaved_state() {
     } else {
       cache->identity.reset();
     }
-    return base::ok();
+    return saved;
   };
-  auto saved = co_await base::blocking(std::move(work));
-  if (!saved) {
+  Saved saved = co_await base::blocking(std::move(work));
+  if (!saved.written) {
     std::fprintf(stderr, "[reconcile] Could not save the state: %s\n",
-                 saved.error().to_string().c_str());
+                 saved.written.error().to_string().c_str());
   }
+  if (saved.state) co_await publish_owned_state(std::move(*saved.state));
 }
 
 std::optional<StateFileIdentity> NodeCtx::permissions_identity() const {

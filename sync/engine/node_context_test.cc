@@ -240,6 +240,39 @@ TEST_F(NodeCtxTest, AScanIsGivenAgainOnlyWhileTheWatchedFolderReportedNothing) {
   });
 }
 
+// What a scan of reported paths finds is kept in memory until the round saves it: the state
+// file and the dashboard's copy then both hold it, the dashboard's the very state written.
+TEST_F(NodeCtxTest, ReportedChangesReachTheFileAndTheDashboardWithTheirSave) {
+  auto node = make_node("a");
+  fs::path folder = node->config().sync_dir;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    node->set_folder_watched(true);
+    write(folder / "one.txt", "1");
+    CO_ASSERT_OK(co_await node->reconcile());
+    write(folder / "two.txt", "2");
+    fs::remove(folder / "one.txt");
+    std::vector<std::string> reported = {"one.txt", "two.txt"};
+    node->note_changed_paths(reported);
+    CO_ASSERT_OK(co_await node->reconcile());
+    {
+      auto lock = co_await node->session_lock().lock();
+      co_await node->save_unsaved_state();
+    }
+    auto saved = SyncState::load(node->paths().state);
+    CO_ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(is_present(saved->entries.at("two.txt")));
+    EXPECT_FALSE(is_present(saved->entries.at("one.txt")));
+    EXPECT_EQ(node->dashboard()->state->value, *saved);
+    // Nothing more to save leaves both as they are.
+    {
+      auto lock = co_await node->session_lock().lock();
+      co_await node->save_unsaved_state();
+    }
+    EXPECT_EQ(node->dashboard()->state->value, *saved);
+    EXPECT_EQ(*SyncState::load(node->paths().state), *saved);
+  });
+}
+
 TEST_F(NodeCtxTest, AdoptsScopesOnlyForUntouchedFolders) {
   auto node = make_node("a", false);
   FolderPermissions start;
