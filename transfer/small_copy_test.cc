@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/syscall.h"
@@ -190,6 +192,44 @@ TEST_F(SmallCopyTest, AVerifiedCopyThatDiffersFromItsSourceIsNeverPutInPlace) {
     }
     EXPECT_TRUE(leftover_part_files(root() / test.name).empty());
     EXPECT_EQ(file_hash(source), source_hash);
+  }
+}
+
+// Workers side by side copy into different folders: the files of a folder go to one worker, one
+// after another, instead of being shared by two that would wait on each other's hold on the
+// folder. Ten folders of 100 files, four workers: the job's first folder is written by one thread.
+TEST_F(SmallCopyTest, FourWorkersLeaveAFoldersFilesToOneOfThem) {
+  const fs::path source = root() / "src" / "tree";
+  const fs::path dest = root() / "dst";
+  constexpr int kFolders = 10;
+  constexpr int kFilesPerFolder = 100;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      const std::string name = "d" + std::to_string(folder) + "/f" + std::to_string(file);
+      write_text("src/tree/" + name, "file " + name);
+    }
+  }
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::mutex writers_mutex;
+  std::map<fs::path, std::set<std::thread::id>> writers;  // destination folder -> threads
+  manager.state().write_fault = [&](const fs::path& target, std::uint64_t) {
+    std::lock_guard lock(writers_mutex);
+    writers[target.parent_path()].insert(std::this_thread::get_id());
+    return std::optional<int>();
+  };
+  core::CreateTransferRequest create = request(source, dest, core::TransferMode::copy, true);
+  create.options.concurrency = 4;
+  core::TransferJob job = run_to_end(runtime, manager, create);
+  ASSERT_EQ(job.status, core::TransferJobStatus::completed);
+  ASSERT_EQ(job.items.size(), static_cast<std::size_t>(kFolders * kFilesPerFolder));
+  std::lock_guard lock(writers_mutex);
+  EXPECT_EQ(writers.size(), static_cast<std::size_t>(kFolders));
+  const fs::path first_folder = fs::path(job.items.front().dest_path).parent_path();
+  EXPECT_EQ(writers[first_folder].size(), 1u) << first_folder;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    EXPECT_EQ(names_in(dest / "tree" / ("d" + std::to_string(folder))).size(),
+              static_cast<std::size_t>(kFilesPerFolder));
   }
 }
 
