@@ -73,7 +73,7 @@ constexpr std::string_view kListAudit =
 constexpr std::string_view kLoadUnfinished =
     "SELECT job_json, meta_json FROM transfer_jobs "
     "WHERE status IN ('queued', 'running', 'paused', 'completed_with_errors') "
-    "ORDER BY updated_at_ms DESC LIMIT 20";
+    "ORDER BY updated_at_ms DESC, rowid DESC LIMIT 20";  // equal times: the later row first
 
 // Unsigned counters and times are stored as signed 64-bit integers (the bits unchanged).
 std::int64_t as_stored(std::uint64_t value) { return static_cast<std::int64_t>(value); }
