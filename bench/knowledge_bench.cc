@@ -76,6 +76,16 @@ double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The process's resident memory (VmRSS), in MiB; 0 when it cannot be read.
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
+
 double load_average() {
   double loads[1] = {0};
   return getloadavg(loads, 1) == 1 ? loads[0] : 0;
@@ -143,14 +153,21 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (!arg.starts_with("--profile-query=")) continue;
     const std::string text = arg.substr(16);
+    std::printf("%.1f MiB resident before the first search\n", resident_mib());
     for (int n = 0; n < std::max(1, option(argc, argv, "repeat", 1)); ++n) {
       start = Clock::now();
       const double cpu_before = process_cpu_seconds();
       auto found = varmello::vault::search_brain_docs(*vault, text, {}, {}, {}, {}, 100);
       if (!found) return std::fprintf(stderr, "search failed\n"), 1;
-      std::printf("\"%s\": %zu found in %.2f ms (CPU of every thread %.2f ms)\n", text.c_str(),
-                  found->size(), seconds_since(start) * 1e3,
-                  (process_cpu_seconds() - cpu_before) * 1e3);
+      const double cpu = (process_cpu_seconds() - cpu_before) * 1e3;
+      const double took = seconds_since(start) * 1e3;
+      const std::size_t count = found->size();
+      found->clear();
+      found->shrink_to_fit();
+      std::printf(
+          "\"%s\": %zu found in %.2f ms (CPU of every thread %.2f ms), %.1f MiB resident "
+          "after the answer is freed\n",
+          text.c_str(), count, took, cpu, resident_mib());
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);
