@@ -249,10 +249,14 @@ base::Result<RankedIds> RankedIds::rank(db::Connection& connection,
 // rows, read without their text, and the update time comes from the covering index. Equal ranks
 // go newest first, equal times in row order; rows whose document is gone are left out.
 base::Result<void> RankedIds::look_up_next_rank(db::Connection& connection) {
-  db::Statement doc_id =
-      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
-  db::Statement updated = TRY(connection.prepare(
-      "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
+  if (!lookups_) {
+    lookups_ = std::make_unique<Lookups>(Lookups{
+        .doc_id = TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1")),
+        .updated = TRY(connection.prepare("SELECT updated_at_ms FROM brain_docs INDEXED BY "
+                                          "idx_brain_docs_id_updated WHERE id=?1"))});
+  }
+  db::Statement& doc_id = lookups_->doc_id;
+  db::Statement& updated = lookups_->updated;
   std::vector<std::pair<std::int64_t, std::string>> found;  // update time, id
   const double rank = rows_[next_row_].rank;
   for (; next_row_ < rows_.size() && rows_[next_row_].rank == rank; ++next_row_) {

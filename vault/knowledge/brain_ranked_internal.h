@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ class RankedIds {
   std::size_t next_row_ = 0;         // the first row not looked up
   std::deque<std::string> pending_;  // looked up, not taken yet
   std::size_t left_ = 0;             // how many more may be taken
+  // The look-ups' statements, prepared once for every rank looked up.
+  struct Lookups {
+    db::Statement doc_id;
+    db::Statement updated;
+  };
+  std::unique_ptr<Lookups> lookups_;
 };
 
 // `expression` with each prefix phrase of one word of ASCII letters and digits written as the
