@@ -9,6 +9,7 @@
 #include "vault/db/fts_prefix_query.h"
 #include "vault/db/record_rows.h"
 #include "vault/knowledge/brain_ranked_internal.h"
+#include "vault/knowledge/brain_readers_internal.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/knowledge/brain_substring_internal.h"
 #include "vault/vault_manager.h"
@@ -108,6 +109,11 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// The substring check of a batch smaller than this, or of a vault of fewer documents (made so
+// far), runs on this connection alone: starting the readers costs more than checking a few texts.
+constexpr std::size_t kRowsReadInParts = 32;
+constexpr std::int64_t kDocumentsReadInParts = 256;
+
 // The documents of `ids` in their order, each checked against the LIKE `pattern` when one is
 // given: none where the document is gone or does not hold it.
 base::Result<std::vector<std::optional<BrainDocDto>>> read_rows(db::Connection& connection,
@@ -129,6 +135,35 @@ base::Result<std::vector<std::optional<BrainDocDto>>> read_rows(db::Connection& 
     } else {
       rows.emplace_back(std::move(docs.front()));
     }
+  }
+  return rows;
+}
+
+// read_rows with the ids cut into consecutive parts, one read on this connection and one on
+// each reader, at once.
+base::Result<std::vector<std::optional<BrainDocDto>>> read_rows_in_parts(
+    db::Connection& connection, brain_internal::BrainReaders* readers,
+    std::span<const std::string> ids, const std::string& pattern) {
+  const std::size_t parts =
+      readers == nullptr || ids.size() < kRowsReadInParts ? 1 : 1 + readers->size();
+  if (parts == 1) return read_rows(connection, ids, pattern);
+  const auto part_ids = [&](std::size_t part) {
+    const std::size_t begin = ids.size() * part / parts;
+    return ids.subspan(begin, ids.size() * (part + 1) / parts - begin);
+  };
+  std::vector<std::optional<base::Result<std::vector<std::optional<BrainDocDto>>>>> read(parts);
+  brain_internal::run_brain_parts(parts, [&](std::size_t part) {
+    read[part].emplace(
+        read_rows(part == 0 ? connection : readers->at(part - 1), part_ids(part), pattern));
+  });
+  std::vector<std::optional<BrainDocDto>> rows;
+  rows.reserve(ids.size());
+  for (std::size_t part = 0; part < parts; ++part) {
+    auto& found = *read[part];
+    // A reader that failed is asked again on this connection, which gives the answer its error.
+    if (!found && part > 0) found = read_rows(connection, part_ids(part), pattern);
+    if (!found) return std::move(found).error();
+    for (auto& doc : *found) rows.push_back(std::move(doc));
   }
   return rows;
 }
@@ -180,8 +215,12 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
     return kept;
   }
   // The rows are read in batches of as many as the answer still needs, in result order (each
-  // row carries a whole text). Reading them on several threads gained nothing: the time goes to
-  // the kernel's faults on the answer's fresh memory, which the threads only share.
+  // row carries a whole text). The substring check of a large batch runs in parts on readers
+  // beside this connection: lower-casing the texts is the work there. Rows read without it are
+  // read here alone: on several threads they took as long, the time going to the kernel's
+  // faults on the answer's fresh memory, at more CPU time.
+  std::optional<brain_internal::BrainReaders> readers;
+  const bool checked = !candidates.substring_pattern.empty();
   std::size_t next = 0;
   std::size_t matched = 0;  // documents that hold the substring, at most the candidate limit
   while (kept.size() < wanted && matched < kCandidateLimit) {
@@ -197,7 +236,16 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
       next += batch.size();
     }
     if (batch.empty()) break;
-    auto rows = TRY(read_rows(connection, batch, candidates.substring_pattern));
+    if (checked && !readers && batch.size() >= kRowsReadInParts &&
+        brain_internal::brain_search_threads() > 1 &&
+        TRY(connection.query_int64("SELECT ifnull(max(rowid), 0) FROM brain_docs")) >=
+            kDocumentsReadInParts) {
+      readers.emplace(brain_internal::BrainReaders::borrow(
+          vault.vault_dir(), TRY(brain_internal::brain_index_state(connection)),
+          brain_internal::brain_search_threads() - 1));
+    }
+    auto rows = TRY(read_rows_in_parts(connection, readers ? &*readers : nullptr, batch,
+                                       candidates.substring_pattern));
     for (std::optional<BrainDocDto>& doc : rows) {
       if (kept.size() >= wanted || matched >= kCandidateLimit) break;
       if (!doc) continue;

@@ -511,6 +511,55 @@ TEST_F(BrainRankedSearchTest, AFilterTakesTheRankedCandidatesInOrder) {
   }
 }
 
+// The substring check of many candidates (parts of words the full-text index cannot find), on
+// several threads in a vault this large, finds what a check of every document finds, newest
+// first, at most 400. (Documents of one time may come in either order; at the 400th, any of them
+// may be the ones kept.)
+TEST_F(BrainRankedSearchTest, TheSubstringCheckOfManyCandidatesFindsWhatEveryTextHolds) {
+  VaultManager vault = open_vault();
+  add_corpus(vault, 600);
+  const auto every_text_holding = [&](const std::string& text) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    auto statement = lock.connection().prepare(
+        "SELECT title FROM brain_docs WHERE unicode_lower(title) LIKE ?1 OR "
+        "unicode_lower(markdown_anonymized) LIKE ?1 OR unicode_lower(source_uri) LIKE ?1");
+    EXPECT_TRUE(statement) << statement.error();
+    Titles found;
+    if (!statement) return found;
+    EXPECT_TRUE(statement->bind_all("%" + base::unicode_lowercase(text) + "%"));
+    while (statement->step().value_or(false)) found.push_back(statement->column_text(0).value());
+    return found;
+  };
+  const auto time_of = [](const std::string& title) { return std::stoi(title.substr(1)) / 3; };
+  // Newest first, one time's titles in title order; without the documents of the oldest time
+  // shown when the list was cut at `cut`.
+  const auto by_time = [&](Titles list, std::size_t cut) {
+    std::sort(list.begin(), list.end(), [&](const std::string& a, const std::string& b) {
+      return time_of(a) != time_of(b) ? time_of(a) > time_of(b) : a < b;
+    });
+    if (list.size() > cut) list.resize(cut);
+    if (list.size() == cut) {
+      const int oldest = time_of(list.back());
+      std::erase_if(list, [&](const std::string& title) { return time_of(title) == oldest; });
+    }
+    return list;
+  };
+  for (const std::string query : {"ta gam", "TA DEL", "mma be", "íztű", "ÖRFÚ", "lphab"}) {
+    SCOPED_TRACE(query);
+    const Titles every = every_text_holding(query);
+    EXPECT_GE(every.size(), 32u);
+    for (const std::uint64_t limit : {1000u, 50u}) {
+      const Titles found = titles(vault, query, {}, {}, {}, {}, limit);
+      const std::size_t cut = std::min<std::size_t>(limit, 400);
+      EXPECT_EQ(found.size(), std::min(every.size(), cut)) << limit;
+      EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+        return time_of(a) > time_of(b);
+      })) << limit;
+      EXPECT_EQ(by_time(found, cut), by_time(every, cut)) << limit;
+    }
+  }
+}
+
 // The readers kept between searches see each write: a document added ranks where FTS5 puts it
 // and one deleted is gone, in the very next search.
 TEST_F(BrainRankedSearchTest, EachSearchSeesTheWritesBeforeIt) {
