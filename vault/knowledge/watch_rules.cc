@@ -38,7 +38,7 @@ base::Result<std::vector<BrainWatchRuleDto>> list_brain_watch_rules(VaultManager
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement =
       TRY(lock.connection().prepare("SELECT " + std::string(kRuleColumns) +
-                                    " FROM brain_watch_rules ORDER BY created_at_ms DESC"));
+                                    " FROM brain_watch_rules ORDER BY created_at_ms DESC, rowid DESC"));
   return db::read_all_rows<BrainWatchRuleDto>(statement, kLenientWatchLists);
 }
 
