@@ -36,9 +36,9 @@ std::string normalized_kind(std::string_view requested) {
 
 base::Result<std::vector<BrainWatchRuleDto>> list_brain_watch_rules(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement =
-      TRY(lock.connection().prepare("SELECT " + std::string(kRuleColumns) +
-                                    " FROM brain_watch_rules ORDER BY created_at_ms DESC, rowid DESC"));
+  db::Statement statement = TRY(
+      lock.connection().prepare("SELECT " + std::string(kRuleColumns) +
+                                " FROM brain_watch_rules ORDER BY created_at_ms DESC, rowid DESC"));
   return db::read_all_rows<BrainWatchRuleDto>(statement, kLenientWatchLists);
 }
 
