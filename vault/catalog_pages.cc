@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t read_u16(std::string_view bytes, std::size_t offset) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset])) << 8) |
-         static_cast<unsigned char>(bytes[offset + 1]);
-}
-
-std::uint32_t read_u32(std::string_view bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  }
-  return value;
-}
-
 // A variable-length integer at `offset`: its value, and `offset` moved past it. None when it
 // runs past `end`.
 std::optional<std::uint64_t> read_varint(std::string_view bytes, std::size_t& offset,

@@ -6,6 +6,7 @@
 // what the salvage needs of the file format is read; every offset is checked against the page,
 // so a damaged page reads as nothing rather than as a crash.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,21 @@ inline constexpr unsigned char kIndexInterior = 0x02;
 inline constexpr unsigned char kTableInterior = 0x05;
 inline constexpr unsigned char kIndexLeaf = 0x0A;
 inline constexpr unsigned char kTableLeaf = 0x0D;
+
+// The file format's big-endian integers at `offset`; the caller has checked that they lie within
+// `bytes`.
+inline std::uint32_t read_u16(std::string_view bytes, std::size_t offset) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset])) << 8) |
+         static_cast<unsigned char>(bytes[offset + 1]);
+}
+
+inline std::uint32_t read_u32(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  }
+  return value;
+}
 
 // The bytes of a database file, page by page (pages count from 1).
 class PageFile {

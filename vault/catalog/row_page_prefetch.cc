@@ -17,28 +17,19 @@
 #include <utility>
 
 #include "base/syscall.h"
+#include "vault/catalog_pages_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault::internal {
 namespace {
 
-constexpr unsigned char kTableInteriorPage = 0x05;
-constexpr unsigned char kTableLeafPage = 0x0D;
+using catalog_pages::read_u16;
+using catalog_pages::read_u32;
+
+using catalog_pages::kTableInterior;
+using catalog_pages::kTableLeaf;
 // Deeper than any table of a catalog could grow: a damaged or moving file never loops.
 constexpr int kMaxDepth = 24;
-
-std::uint32_t read_u16(std::string_view bytes, std::size_t offset) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset])) << 8) |
-         static_cast<unsigned char>(bytes[offset + 1]);
-}
-
-std::uint32_t read_u32(std::string_view bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  }
-  return value;
-}
 
 // A variable-length integer at `offset` (moved past it); none when it runs past the bytes.
 std::optional<std::int64_t> read_varint(std::string_view bytes, std::size_t& offset) {
@@ -147,7 +138,7 @@ std::vector<std::uint32_t> RowPagePrefetch::leaf_pages(std::vector<std::int64_t>
     }
     // Every leaf of a b-tree lies at the same depth: when the level's first page is a leaf, so
     // are the others, which are then only asked for, not read here.
-    if (read_kind(level.front().page) == kTableLeafPage) {
+    if (read_kind(level.front().page) == kTableLeaf) {
       for (const Descent& descent : level) leaves.push_back(descent.page);
       break;
     }
@@ -159,11 +150,11 @@ std::vector<std::uint32_t> RowPagePrefetch::leaf_pages(std::vector<std::int64_t>
       const std::string_view page(bytes);
       const std::size_t header = descent.page == 1 ? 100 : 0;
       const auto kind = static_cast<unsigned char>(page[header]);
-      if (kind == kTableLeafPage) {
+      if (kind == kTableLeaf) {
         leaves.push_back(descent.page);
         continue;
       }
-      if (kind != kTableInteriorPage) continue;
+      if (kind != kTableInterior) continue;
       const std::uint32_t cells = read_u16(page, header + 3);
       const std::uint32_t right_most = read_u32(page, header + 8);
       const std::size_t pointers = header + 12;
