@@ -245,29 +245,34 @@ base::Result<RankedIds> RankedIds::rank(db::Connection& connection,
   return ranked;
 }
 
-// The documents of the next rank: the document id is the first column of the table's content
-// rows, read without their text, and the update time comes from the covering index. Equal ranks
-// go newest first, equal times in row order; rows whose document is gone are left out.
+base::Result<DocumentLookup> DocumentLookup::prepare(db::Connection& connection) {
+  return DocumentLookup(
+      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1")),
+      TRY(connection.prepare("SELECT updated_at_ms FROM brain_docs INDEXED BY "
+                             "idx_brain_docs_id_updated WHERE id=?1")));
+}
+
+base::Result<std::optional<std::pair<std::int64_t, std::string>>> DocumentLookup::find(
+    std::int64_t row) {
+  TRY(doc_id_.reset());
+  TRY(doc_id_.bind_all(row));
+  if (!TRY(doc_id_.step())) return std::nullopt;
+  std::string id = TRY(doc_id_.column_text(0));
+  TRY(updated_.reset());
+  TRY(updated_.bind_all(id));
+  if (!TRY(updated_.step())) return std::nullopt;  // a full-text row whose document is gone
+  return std::make_pair(TRY(updated_.column_int64(0)), std::move(id));
+}
+
+// The documents of the next rank. Equal ranks go newest first, equal times in row order; rows
+// whose document is gone are left out.
 base::Result<void> RankedIds::look_up_next_rank(db::Connection& connection) {
-  if (!lookups_) {
-    lookups_ = std::make_unique<Lookups>(Lookups{
-        .doc_id = TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1")),
-        .updated = TRY(connection.prepare("SELECT updated_at_ms FROM brain_docs INDEXED BY "
-                                          "idx_brain_docs_id_updated WHERE id=?1"))});
-  }
-  db::Statement& doc_id = lookups_->doc_id;
-  db::Statement& updated = lookups_->updated;
+  if (!lookup_) lookup_.emplace(TRY(DocumentLookup::prepare(connection)));
   std::vector<std::pair<std::int64_t, std::string>> found;  // update time, id
   const double rank = rows_[next_row_].rank;
   for (; next_row_ < rows_.size() && rows_[next_row_].rank == rank; ++next_row_) {
-    TRY(doc_id.reset());
-    TRY(doc_id.bind_all(rows_[next_row_].row));
-    if (!TRY(doc_id.step())) continue;
-    std::string id = TRY(doc_id.column_text(0));
-    TRY(updated.reset());
-    TRY(updated.bind_all(id));
-    if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
-    found.emplace_back(TRY(updated.column_int64(0)), std::move(id));
+    auto document = TRY(lookup_->find(rows_[next_row_].row));
+    if (document) found.push_back(std::move(*document));
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });

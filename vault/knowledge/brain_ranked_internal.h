@@ -6,7 +6,9 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -18,6 +20,22 @@ namespace varmello::vault::brain_internal {
 struct RankedRow {
   double rank;
   std::int64_t row;
+};
+
+// The document of a full-text row and its update time: the document id is the first column of
+// the table's content rows, read without their text, and the update time comes from the covering
+// index. Both statements are prepared once for every row looked up.
+class DocumentLookup {
+ public:
+  static base::Result<DocumentLookup> prepare(db::Connection& connection);
+  // The update time and the id; none when the row's document is gone.
+  base::Result<std::optional<std::pair<std::int64_t, std::string>>> find(std::int64_t row);
+
+ private:
+  DocumentLookup(db::Statement doc_id, db::Statement updated)
+      : doc_id_(std::move(doc_id)), updated_(std::move(updated)) {}
+  db::Statement doc_id_;
+  db::Statement updated_;
 };
 
 // The documents matching a full-text expression (as sanitize_fts_query writes it) in result
@@ -46,12 +64,7 @@ class RankedIds {
   std::size_t next_row_ = 0;         // the first row not looked up
   std::deque<std::string> pending_;  // looked up, not taken yet
   std::size_t left_ = 0;             // how many more may be taken
-  // The look-ups' statements, prepared once for every rank looked up.
-  struct Lookups {
-    db::Statement doc_id;
-    db::Statement updated;
-  };
-  std::unique_ptr<Lookups> lookups_;
+  std::optional<DocumentLookup> lookup_;
 };
 
 // `expression` with each prefix phrase of one word of ASCII letters and digits written as the

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "vault/knowledge/brain_ranked_internal.h"
 #include "vault/knowledge/brain_readers_internal.h"
 
 namespace varmello::vault::brain_internal {
@@ -184,20 +185,11 @@ base::Result<std::vector<std::int64_t>> rows_holding_any(db::Connection& connect
 // The documents of the full-text rows, newest first (equal times in row order), each once.
 base::Result<std::vector<std::string>> documents_newest_first(
     db::Connection& connection, const std::vector<std::int64_t>& rows) {
-  db::Statement doc_id =
-      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
-  db::Statement updated = TRY(connection.prepare(
-      "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
+  DocumentLookup lookup = TRY(DocumentLookup::prepare(connection));
   std::vector<std::pair<std::int64_t, std::string>> found;
   for (const std::int64_t row : rows) {
-    TRY(doc_id.reset());
-    TRY(doc_id.bind_all(row));
-    if (!TRY(doc_id.step())) continue;
-    std::string id = TRY(doc_id.column_text(0));
-    TRY(updated.reset());
-    TRY(updated.bind_all(id));
-    if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
-    found.emplace_back(TRY(updated.column_int64(0)), std::move(id));
+    auto document = TRY(lookup.find(row));
+    if (document) found.push_back(std::move(*document));
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
