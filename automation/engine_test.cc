@@ -229,6 +229,21 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
   ASSERT_TRUE(eventually([&] { return !running("busy"); }));
 }
 
+TEST_F(EngineTest, ARunThatEndedAfterTheCallersListingIsNotStartedAgainOnIt) {
+  auto automation =
+      stored({.id = "quick", .name = "Quick", .actions = {{.kind = "notify_in_app"}}});
+  const EndedRuns listed = run(ended_runs(services_));
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "watch", {}, &listed)));
+  ASSERT_TRUE(eventually([&] { return run_count("quick") == 1 && !running("quick"); }));
+  // The listing was read before that run was recorded: judged on it, the watch would run twice.
+  EXPECT_FALSE(run(try_spawn_independent_automation(services_, automation, "watch", {}, &listed)));
+  const EndedRuns relisted = run(ended_runs(services_));
+  EXPECT_EQ(relisted.at("quick"), 1u);
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "watch", {}, &relisted)));
+  ASSERT_TRUE(eventually([&] { return run_count("quick") == 2 && !running("quick"); }));
+  EXPECT_EQ(run(ended_runs(services_)).at("quick"), 2u);
+}
+
 TEST_F(EngineTest, AStepThatThrowsFailsTheRunAndTheNextStepsStillRun) {
   // A transfer's name is chosen by its sender and may be no valid UTF-8: the notice cannot be
   // written as JSON, and the run says so instead of vanishing.

@@ -127,12 +127,25 @@ boost::asio::awaitable<vault::AutomationRunDto> execute_automation_core(
                                                  std::move(trigger_source), {});
 }
 
+boost::asio::awaitable<EndedRuns> ended_runs(const AutomationServices& services) {
+  auto guard = co_await services.running.lock->read();
+  co_return *services.running.ended;
+}
+
 boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices services,
                                                               vault::AutomationDto automation,
                                                               std::string trigger_source,
-                                                              VariableMap vars) {
+                                                              VariableMap vars,
+                                                              const EndedRuns* listed_after) {
   {
     auto guard = co_await services.running.lock->write();
+    if (listed_after) {
+      const auto count = [&](const EndedRuns& runs) -> std::uint64_t {
+        const auto found = runs.find(automation.id);
+        return found == runs.end() ? 0 : found->second;
+      };
+      if (count(*services.running.ended) != count(*listed_after)) co_return false;
+    }
     if (!services.running.ids->insert(automation.id).second) co_return false;
   }
   auto run = [services, automation = std::move(automation),
@@ -149,6 +162,7 @@ boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices
     } else {
       services.running.unrecorded->erase(id);
     }
+    ++(*services.running.ended)[id];
   };
   boost::asio::co_spawn(services.executor, std::move(run), boost::asio::detached);
   co_return true;

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <map>
 #include <string>
 
 #include "automation/services.h"
@@ -31,12 +32,19 @@ boost::asio::awaitable<std::pair<bool, VariableMap>> evaluate_automation_conditi
     const AutomationServices& services, const vault::AutomationDto& automation,
     const VariableMap& vars);
 
+// How many background runs of each automation have ended so far (automations none of whose
+// runs ended are absent).
+using EndedRuns = std::map<std::string, std::uint64_t>;
+boost::asio::awaitable<EndedRuns> ended_runs(const AutomationServices& services);
+
 // Starts a background run unless one of this automation is under way; returns whether it
 // started one. The automation's id leaves the running set when the run ends, however it ends.
-boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices services,
-                                                              vault::AutomationDto automation,
-                                                              std::string trigger_source,
-                                                              VariableMap vars);
+// With `listed_after` (what ended_runs said before the caller read `automation`), it also starts
+// nothing when a run of it ended since then: the caller's copy may predate that run's record
+// (its last run, its next one), and judged on it the automation would run twice.
+boost::asio::awaitable<bool> try_spawn_independent_automation(
+    AutomationServices services, vault::AutomationDto automation, std::string trigger_source,
+    VariableMap vars, const EndedRuns* listed_after = nullptr);
 
 // When the last background run of this automation ended without being recorded; 0 when its
 // last one was recorded (or none ran since the service started).

@@ -37,6 +37,9 @@ bool finished(core::TransferJobStatus status) {
 
 asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
   const std::uint64_t now = services.vault.now_ms();
+  // Noted before each listing: a run that ends after it was read is not started again on the
+  // listing's stale last and next run (try_spawn_independent_automation refuses it).
+  const EndedRuns before_due = co_await ended_runs(services);
   auto due = [vault = services.vault.clone(), now]() mutable {
     return vault::due_automations(vault, static_cast<std::int64_t>(now));
   };
@@ -45,9 +48,11 @@ asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
       // A run that could not be recorded left next_run_ms behind: paced from that run instead.
       const std::uint64_t unrecorded = co_await unrecorded_run_ms(services, automation.id);
       if (within_minutes(now, unrecorded, automation.interval_minutes)) continue;
-      co_await try_spawn_independent_automation(services, std::move(automation), "schedule", {});
+      co_await try_spawn_independent_automation(services, std::move(automation), "schedule", {},
+                                                &before_due);
     }
   }
+  const EndedRuns before_watches = co_await ended_runs(services);
   auto watches = [vault = services.vault.clone()]() mutable {
     return vault::list_enabled_automations_by_trigger(vault, "watch");
   };
@@ -59,7 +64,7 @@ asio::awaitable<void> run_scheduler_tick(const AutomationServices& services) {
       auto [matched, vars] = co_await evaluate_automation_conditions(services, automation, {});
       if (!matched) continue;
       co_await try_spawn_independent_automation(services, std::move(automation), "watch",
-                                                std::move(vars));
+                                                std::move(vars), &before_watches);
     }
   }
 }

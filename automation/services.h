@@ -37,6 +37,10 @@ struct RunningAutomations {
   // and next run did not move, so the scheduler paces it from here; a stored run clears it.
   std::shared_ptr<std::map<std::string, std::uint64_t>> unrecorded =
       std::make_shared<std::map<std::string, std::uint64_t>>();
+  // Guarded by `lock` too: how many background runs of each automation have ended, counted
+  // before the id leaves the running set.
+  std::shared_ptr<std::map<std::string, std::uint64_t>> ended =
+      std::make_shared<std::map<std::string, std::uint64_t>>();
 };
 
 struct AgentPromptRequest {
