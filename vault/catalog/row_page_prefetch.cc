@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <span>
@@ -54,18 +55,30 @@ struct Descent {
 // inode among the process's descriptors; none when the process holds none. The search must not
 // open and close a descriptor of its own: closing any descriptor of a file drops every POSIX lock
 // the process holds on it, SQLite's shared lock of the open read transaction included.
+// The last descriptor found is tried first, with one fstat, so that a search does not list the
+// process's descriptors each time; a descriptor number reused by another file no longer matches
+// the inode and the list is read again.
 std::optional<int> sqlite_descriptor_of(const std::filesystem::path& file) {
   const auto wanted = base::sys::stat(file);
   if (!wanted || !S_ISREG(wanted->st_mode)) return std::nullopt;
+  const auto same_file = [&](int fd) {
+    const auto held = base::sys::fstat(fd);
+    return held && S_ISREG(held->st_mode) && held->st_dev == wanted->st_dev &&
+           held->st_ino == wanted->st_ino;
+  };
+  static std::atomic<int> last_found{-1};
+  if (const int cached = last_found.load(std::memory_order_relaxed);
+      cached >= 0 && same_file(cached)) {
+    return cached;
+  }
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     const std::string name = entry.path().filename().string();
     int fd = -1;
     const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), fd);
     if (parsed != std::errc() || end != name.data() + name.size()) continue;
-    const auto held = base::sys::fstat(fd);
-    if (held && S_ISREG(held->st_mode) && held->st_dev == wanted->st_dev &&
-        held->st_ino == wanted->st_ino) {
+    if (same_file(fd)) {
+      last_found.store(fd, std::memory_order_relaxed);
       return fd;
     }
   }
