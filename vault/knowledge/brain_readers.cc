@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/syscall.h"
+#include "base/url.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault::brain_internal {
@@ -25,34 +26,16 @@ std::map<std::string, std::vector<std::unique_ptr<BrainReaders::Reader>>>& idle_
   return kept;
 }
 
-// `path` as the path of an SQLite file URI: every byte but the unreserved ones and "/" escaped,
-// so that "?", "#" and "%" in a folder's name stay part of it.
-std::string uri_path(const std::string& path) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xF];
-    }
-  }
-  return out;
-}
-
 bool same_file(const BrainReaders::Reader& reader, const struct stat& status) {
   return reader.device == static_cast<std::uint64_t>(status.st_dev) &&
          reader.inode == static_cast<std::uint64_t>(status.st_ino);
 }
 
-// A read-only connection to `file` ("mode=ro": a missing file is an error, never created).
+// A read-only connection to `file` ("mode=ro": a missing file is an error, never created). The
+// path is percent-encoded for the URI, so that "?", "#" and "%" in a folder's name stay part of it.
 std::unique_ptr<BrainReaders::Reader> open_reader(const std::string& file,
                                                   const struct stat& status) {
-  auto connection = db::Connection::open("file:" + uri_path(file) + "?mode=ro");
+  auto connection = db::Connection::open("file:" + base::percent_encode(file, "/") + "?mode=ro");
   if (!connection) return nullptr;
   return std::make_unique<BrainReaders::Reader>(
       BrainReaders::Reader{.connection = std::move(*connection),
