@@ -270,10 +270,24 @@ TEST(QuicAdmissionTest, ConnectionsBeyondTheCapAreRefusedAtOnce) {
   });
 }
 
+// Connects through `client` to `server` and echoes once; true when the client's probe timer
+// fired meanwhile.
+asio::awaitable<Result<bool>> handshake_needed_a_probe(Endpoint& client, Endpoint& server) {
+  const auto probes_before = detail::quic_endpoint_stats(client).probe_timeouts;
+  CO_TRY_ASSIGN(auto connection, co_await client.connect(server.address(), kAlpn));
+  CO_TRY_ASSIGN(auto echoed, co_await testing::echo_round_trip(connection, "ping"));
+  if (echoed != "ping") co_return base::Error::io("the echo came back as " + echoed);
+  co_return detail::quic_endpoint_stats(client).probe_timeouts != probes_before;
+}
+
 // On a path that is not loopback (here the machine's own interface address) the handshake does
 // not wait for a probe time-out: pacing that started from ngtcp2's initial RTT guess held the
-// client's Finished back some 20 ms, past the probe timer of every connection. A loaded machine
-// may still stall a few milliseconds now and then, so the bound is half the connections.
+// client's Finished back some 20 ms, past the probe timer of nearly every connection (35 to 39
+// of 40 here), however quiet the machine. A busy machine may stall any one handshake past its
+// probe timer too (a few milliseconds on this path): up to 6 of 40 in thirty copies of this test
+// beside a CPU load of the core count, and a count of 5 in 10 was met there. So the test counts
+// the handshakes that needed a probe over enough connections to tell the two apart, and allows
+// up to three in four.
 TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
   std::optional<SocketAddress> interface;
   for (const auto& address : detail::interface_addresses()) {
@@ -286,15 +300,15 @@ TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
     testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
     auto client = co_await bind_at(*interface, IncomingLimits{});
     CO_ASSERT_OK(client);
-    constexpr int kConnections = 10;
+    constexpr int kConnections = 40;
+    int probed = 0;
     for (int round = 0; round < kConnections; ++round) {
-      auto connection = co_await client->connect(server->address(), kAlpn);
-      CO_ASSERT_OK(connection);
-      auto echoed = co_await testing::echo_round_trip(*connection, "ping");
-      CO_ASSERT_OK(echoed);
-      EXPECT_EQ(*echoed, "ping");
+      auto needed = co_await handshake_needed_a_probe(*client, *server);
+      CO_ASSERT_OK(needed);
+      probed += *needed ? 1 : 0;
     }
-    EXPECT_LT(detail::quic_endpoint_stats(*client).probe_timeouts, kConnections / 2);
+    EXPECT_LE(probed, kConnections * 3 / 4)
+        << probed << " of " << kConnections << " handshakes needed a probe";
     co_await client->close();
     co_await server->close();
   });
