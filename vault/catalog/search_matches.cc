@@ -211,13 +211,13 @@ class CandidateCheck {
 using Keys = std::optional<std::vector<Key>>;
 
 // The sort keys of the rows that `sql` (binding the pattern as ?1 and, when given, the
-// full-text query as ?2) yields as (id, is_dir, size) of matching narrow rows; nothing when the
+// candidates' list as ?2) yields as (id, is_dir, size) of matching narrow rows; nothing when the
 // statement cannot be prepared, a failing step the search's error.
 base::Result<Keys> matching_keys(db::Connection& connection, std::string_view sql,
-                                 const std::string& pattern, const std::string* match) {
+                                 const std::string& pattern, const std::string* listed) {
   auto statement = prepare_raw(connection, sql);
   if (!statement || !bind_text(connection, statement->get(), 1, pattern) ||
-      (match && !bind_text(connection, statement->get(), 2, *match))) {
+      (listed && !bind_text(connection, statement->get(), 2, *listed))) {
     return Keys();
   }
   sqlite3_stmt* raw = statement->get();
@@ -229,15 +229,21 @@ base::Result<Keys> matching_keys(db::Connection& connection, std::string_view sq
   return Keys(std::move(keys));
 }
 
-// Every candidate of the search index checked against its narrow row inside one statement (the
-// candidates drive the join, one row-id lookup each).
-base::Result<Keys> bulk_check(db::Connection& connection, const std::string& match,
-                              const std::string& pattern) {
-  return matching_keys(
-      connection,
-      "SELECT p.id, p.is_dir, p.size FROM entries_search s CROSS JOIN entries_search_paths p ON "
-      "p.id = s.rowid WHERE s.entries_search MATCH ?2 AND p.path LIKE ?1",
-      pattern, &match);
+// The listed candidates (in row-id order) checked against their narrow rows inside one
+// statement, one row-id lookup each from the position of the last.
+base::Result<Keys> listed_check(db::Connection& connection,
+                                const std::vector<std::int64_t>& candidates,
+                                const std::string& pattern) {
+  std::string listed = "[";
+  for (std::int64_t row_id : candidates) {
+    if (listed.size() > 1) listed.push_back(',');
+    listed += std::to_string(row_id);
+  }
+  listed.push_back(']');
+  return matching_keys(connection,
+                       "SELECT p.id, p.is_dir, p.size FROM json_each(?2) j CROSS JOIN "
+                       "entries_search_paths p ON p.id = j.value WHERE p.path LIKE ?1",
+                       pattern, &listed);
 }
 
 // Every narrow row checked in one pass, for a pattern the index cannot narrow.
@@ -574,8 +580,11 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
     }
   }
   // The candidates' narrow rows lie apart across the table: their pages are asked for together.
+  // The candidates as listed drive the check: running the index's query again inside the
+  // statement would read every trigram list a second time, which for all but the rarest
+  // trigrams costs more than the checks themselves.
   if (candidates.size() <= kPrefetchedCandidates) check.prefetch_narrow_rows(candidates);
-  if (auto keys = TRY(bulk_check(connection, query->match, pattern))) {
+  if (auto keys = TRY(listed_check(connection, candidates, pattern))) {
     return check.first_rows(std::move(*keys), limit);
   }
   std::vector<Key> keys;
