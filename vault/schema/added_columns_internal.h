@@ -19,13 +19,8 @@ struct AddedColumn {
   std::string_view declaration;
 };
 
-// Runs ensure_column for each entry in order; the first failure is returned unchanged.
-inline base::Result<void> ensure_columns(db::Connection& connection,
-                                         std::span<const AddedColumn> columns) {
-  for (const AddedColumn& added : columns) {
-    TRY(ensure_column(connection, added.table, added.column, added.declaration));
-  }
-  return base::ok();
-}
+// Does what ensure_column does for each entry in order, listing each table's columns once
+// rather than once per entry; the first failure is returned unchanged.
+base::Result<void> ensure_columns(db::Connection& connection, std::span<const AddedColumn> columns);
 
 }  // namespace varmello::vault

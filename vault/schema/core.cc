@@ -3,7 +3,13 @@
 
 #include "vault/schema/schema.h"
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "vault/db/record_rows.h"
+#include "vault/schema/added_columns_internal.h"
 
 namespace varmello::vault {
 namespace {
@@ -221,6 +227,26 @@ struct TableColumn {
 VARMELLO_RECORD(TableColumn, JREQ(name));
 constexpr std::string_view kLenientName[] = {"name"};
 
+// The names of `table`'s columns, as PRAGMA table_info lists them (none for a table that is not
+// there).
+base::Result<std::vector<std::string>> column_names(db::Connection& connection,
+                                                    std::string_view table) {
+  db::Statement info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
+  const db::RowReader<TableColumn> reader(info, kLenientName);
+  std::vector<std::string> names;
+  while (TRY(info.step())) {
+    auto listed = reader.read();
+    if (listed && listed->name) names.push_back(std::move(*listed->name));
+  }
+  return names;
+}
+
+base::Result<void> add_column(db::Connection& connection, std::string_view table,
+                              std::string_view column, std::string_view declaration) {
+  return connection.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " +
+                                  std::string(column) + " " + std::string(declaration));
+}
+
 }  // namespace
 
 base::Result<void> run_connection_settings(db::Connection& connection) {
@@ -240,14 +266,27 @@ base::Result<void> run_core_batch(db::Connection& connection) {
 
 base::Result<void> ensure_column(db::Connection& connection, std::string_view table,
                                  std::string_view column, std::string_view declaration) {
-  db::Statement info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
-  const db::RowReader<TableColumn> reader(info, kLenientName);
-  while (TRY(info.step())) {
-    auto listed = reader.read();
-    if (listed && listed->name == column) return base::ok();
+  const std::vector<std::string> names = TRY(column_names(connection, table));
+  if (std::find(names.begin(), names.end(), column) != names.end()) return base::ok();
+  return add_column(connection, table, column, declaration);
+}
+
+base::Result<void> ensure_columns(db::Connection& connection,
+                                  std::span<const AddedColumn> columns) {
+  // Every open runs this over more than a hundred columns of a few dozen tables, nearly always
+  // finding them all there: one listing per table keeps that to a few dozen statements.
+  std::map<std::string_view, std::vector<std::string>> listed;
+  for (const AddedColumn& added : columns) {
+    auto [names, fresh] = listed.try_emplace(added.table);
+    if (fresh) names->second = TRY(column_names(connection, added.table));
+    if (std::find(names->second.begin(), names->second.end(), added.column) !=
+        names->second.end()) {
+      continue;
+    }
+    TRY(add_column(connection, added.table, added.column, added.declaration));
+    names->second.emplace_back(added.column);
   }
-  return connection.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " +
-                                  std::string(column) + " " + std::string(declaration));
+  return base::ok();
 }
 
 }  // namespace varmello::vault
