@@ -5,171 +5,28 @@
 #include <optional>
 
 #include "base/text.h"
-#include "vault/knowledge/brain_readers_internal.h"
+#include "vault/knowledge/brain_bm25_internal.h"
 
 namespace varmello::vault::brain_internal {
 namespace {
 
-// An index of fewer full-text rows, or a query of fewer matches, is ranked on the calling
-// thread alone: starting the readers costs more than ranking a few documents.
-constexpr std::int64_t kRowsRankedInParts = 256;
-constexpr std::int64_t kMatchesRankedInParts = 64;
-
-// The rank of every match of `expression` among the full-text rows `first` to `last`, in row
-// order. FTS5 sorting by rank on its own costs about as much again as the ranking (it keeps each
-// match's position lists for the sort); a sort of the numbers here costs nothing beside it.
-base::Result<std::vector<RankedRow>> rank_rows(db::Connection& connection,
-                                               const std::string& expression, std::int64_t first,
-                                               std::int64_t last) {
-  db::Statement ranked = TRY(connection.prepare(
-      "SELECT rowid, rank FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 AND rowid BETWEEN ?2 "
-      "AND ?3 ORDER BY rowid"));
+// Every match of `expression` ranked by brain_bm25 (the ranks FTS5's own `rank` gives, without
+// merging every phrase's hits of each row into one array first), best first and equal ranks in
+// row order: the order FTS5's own sort by rank hands them out in. That sort costs about as much
+// again as the ranking (it keeps each match's position lists for the sort); a sort of the
+// numbers here costs nothing beside it. One thread ranks them: ranked this way, a common word's
+// 1,000 rows took less time on the locked connection, whose cache holds the index's pages, than
+// in ranges on readers, whose caches start empty at each search.
+base::Result<std::vector<RankedRow>> rank_every_match(db::Connection& connection,
+                                                      const std::string& expression) {
+  TRY(ensure_brain_bm25(connection));
+  db::Statement ranked = TRY(connection.prepare(std::string("SELECT rowid, ") + kBrainRankCall +
+                                                " FROM brain_docs_fts WHERE brain_docs_fts MATCH "
+                                                "?1 ORDER BY rowid"));
   std::vector<RankedRow> rows;
   if (!ranked.bind(1, expression)) return rows;
-  TRY(ranked.bind(2, first));
-  TRY(ranked.bind(3, last));
   while (TRY(ranked.step())) {
     rows.push_back({TRY(ranked.column_double(1)), TRY(ranked.column_int64(0))});
-  }
-  return rows;
-}
-
-// How a query is ranked: as one expression, or (for phrases joined by AND whose matches are
-// mostly the same rows) phrase by phrase. bm25 adds up one term per phrase, in phrase order, and
-// each term depends only on its phrase, the row and the whole index, so the sum of the phrases'
-// own ranks, added in the same order, is the very number the whole query ranks a row with;
-// ranking one phrase at a time spares FTS5 merging the phrases' positions of every row.
-struct RankPlan {
-  std::vector<std::string> queries;  // one expression, or one per phrase
-};
-
-base::Result<std::vector<RankedRow>> rank_planned_rows(db::Connection& connection,
-                                                       const RankPlan& plan, std::int64_t first,
-                                                       std::int64_t last) {
-  std::vector<RankedRow> rows = TRY(rank_rows(connection, plan.queries.front(), first, last));
-  for (std::size_t i = 1; i < plan.queries.size() && !rows.empty(); ++i) {
-    const std::vector<RankedRow> phrase = TRY(rank_rows(connection, plan.queries[i], first, last));
-    // The rows holding every phrase so far, their ranks added up in phrase order.
-    std::vector<RankedRow> both;
-    std::size_t j = 0;
-    for (const RankedRow& row : rows) {
-      while (j < phrase.size() && phrase[j].row < row.row) ++j;
-      if (j < phrase.size() && phrase[j].row == row.row)
-        both.push_back({row.rank + phrase[j].rank, row.row});
-    }
-    rows = std::move(both);
-  }
-  return rows;
-}
-
-// The phrases of `expression` (as sanitize_fts_query writes it, each quoted, perhaps with "*",
-// joined by " AND "), none when it is not such a list.
-std::optional<std::vector<std::string>> and_phrases(const std::string& expression) {
-  std::vector<std::string> phrases;
-  std::size_t at = 0;
-  while (true) {
-    if (at >= expression.size() || expression[at] != '"') return std::nullopt;
-    const std::size_t close = expression.find('"', at + 1);
-    if (close == std::string::npos) return std::nullopt;
-    std::size_t end = close + 1;
-    if (end < expression.size() && expression[end] == '*') ++end;
-    phrases.push_back(expression.substr(at, end - at));
-    if (end == expression.size()) return phrases;
-    if (expression.compare(end, 5, " AND ") != 0) return std::nullopt;
-    at = end + 5;
-  }
-}
-
-base::Result<std::int64_t> count_matches(db::Connection& connection,
-                                         const std::string& expression) {
-  db::Statement matching =
-      TRY(connection.prepare("SELECT count(*) FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1"));
-  if (!matching.bind(1, expression)) return 0;
-  if (!TRY(matching.step())) return 0;
-  return TRY(matching.column_int64(0));
-}
-
-// Phrase by phrase when every phrase is a whole word (counted from its list alone, without
-// merging a prefix's) matching at most 1.3 times the rows of the whole query, so that ranking
-// each phrase's rows costs less than the merge of their positions in the query's rows.
-base::Result<RankPlan> plan_ranking(db::Connection& connection, const std::string& expression,
-                                    std::int64_t matches) {
-  RankPlan whole{.queries = {expression}};
-  const auto phrases = and_phrases(expression);
-  if (!phrases || phrases->size() < 2 || matches == 0) return whole;
-  for (const std::string& phrase : *phrases) {
-    if (phrase.ends_with('*')) return whole;
-  }
-  for (const std::string& phrase : *phrases) {
-    if (TRY(count_matches(connection, phrase)) * 10 > matches * 13) return whole;
-  }
-  return RankPlan{.queries = *phrases};
-}
-
-// Whether `expression` matches `count` rows or more, found without ranking them.
-base::Result<bool> matches_at_least(db::Connection& connection, const std::string& expression,
-                                    std::int64_t count) {
-  db::Statement matching = TRY(connection.prepare(
-      "SELECT count(*) FROM (SELECT rowid FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 "
-      "LIMIT ?2)"));
-  if (!matching.bind(1, expression)) return false;
-  TRY(matching.bind(2, count));
-  if (!TRY(matching.step())) return false;
-  return TRY(matching.column_int64(0)) >= count;
-}
-
-// Every match ranked, best first and equal ranks in row order (the order FTS5's own sort by rank
-// hands them out in). A large index is cut into ranges of rows ranked at once, one on this
-// connection and the others on readers that see the same state of the index; the ranks do not
-// depend on the range (the statistics are the whole index's).
-base::Result<std::vector<RankedRow>> rank_every_match(db::Connection& connection,
-                                                      const std::filesystem::path& vault_dir,
-                                                      const std::string& expression) {
-  db::Statement bounds = TRY(connection.prepare(
-      "SELECT ifnull(min(id), 0), ifnull(max(id), -1) FROM brain_docs_fts_content"));
-  if (!TRY(bounds.step())) return std::vector<RankedRow>();
-  const std::int64_t first = TRY(bounds.column_int64(0));
-  const std::int64_t last = TRY(bounds.column_int64(1));
-  const auto phrases = and_phrases(expression);
-  const bool whole_words =
-      phrases && std::none_of(phrases->begin(), phrases->end(),
-                              [](const std::string& phrase) { return phrase.ends_with('*'); });
-  // A query of whole words is counted from their lists; a prefix's merge is paid only once.
-  const std::int64_t matches =
-      whole_words ? TRY(count_matches(connection, expression))
-                  : (TRY(matches_at_least(connection, expression, kMatchesRankedInParts))
-                         ? kMatchesRankedInParts
-                         : 0);
-  const RankPlan plan = TRY(plan_ranking(connection, expression, matches));
-  std::size_t parts = 1;
-  std::optional<BrainReaders> readers;
-  if (last - first + 1 >= kRowsRankedInParts && brain_search_threads() > 1 &&
-      matches >= kMatchesRankedInParts) {
-    readers.emplace(BrainReaders::borrow(vault_dir, TRY(brain_index_state(connection)),
-                                         brain_search_threads() - 1));
-    parts = 1 + readers->size();
-  }
-  const std::int64_t span = last - first + 1;
-  const auto part_first = [&](std::size_t part) {
-    return first +
-           static_cast<std::int64_t>(static_cast<__int128>(span) * static_cast<std::int64_t>(part) /
-                                     static_cast<std::int64_t>(parts));
-  };
-  std::vector<std::optional<base::Result<std::vector<RankedRow>>>> ranked(parts);
-  run_brain_parts(parts, [&](std::size_t part) {
-    db::Connection& reader = part == 0 ? connection : readers->at(part - 1);
-    ranked[part].emplace(
-        rank_planned_rows(reader, plan, part_first(part), part_first(part + 1) - 1));
-  });
-  std::vector<RankedRow> rows;
-  for (std::size_t part = 0; part < parts; ++part) {
-    auto& found = *ranked[part];
-    // A reader that failed is asked again on this connection, which gives the answer its error.
-    if (!found && part > 0) {
-      found = rank_planned_rows(connection, plan, part_first(part), part_first(part + 1) - 1);
-    }
-    if (!found) return std::move(found).error();
-    rows.insert(rows.end(), found->begin(), found->end());
   }
   std::sort(rows.begin(), rows.end(), [](const RankedRow& a, const RankedRow& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -236,11 +93,10 @@ base::Result<std::string> whole_words_where_no_longer_word(db::Connection& conne
   return rewritten;
 }
 
-base::Result<RankedIds> RankedIds::rank(db::Connection& connection,
-                                        const std::filesystem::path& vault_dir,
-                                        const std::string& expression, std::size_t limit) {
+base::Result<RankedIds> RankedIds::rank(db::Connection& connection, const std::string& expression,
+                                        std::size_t limit) {
   RankedIds ranked;
-  ranked.rows_ = TRY(rank_every_match(connection, vault_dir, expression));
+  ranked.rows_ = TRY(rank_every_match(connection, expression));
   ranked.left_ = limit;
   return ranked;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,14 +40,12 @@ class DocumentLookup {
 // The documents matching a full-text expression (as sanitize_fts_query writes it) in result
 // order: best rank (bm25) first, equal ranks newest first, then in the order of their full-text
 // rows; full-text rows without their document skipped; at most the limit. Every match is ranked
-// at once, on several threads when the index is large (brain_readers_internal.h); the documents
-// are looked up rank by rank as they are taken, so a search that needs the first 100 looks up
-// no more than the ranks those 100 have.
+// at once (brain_bm25_internal.h); the documents are looked up rank by rank as they are taken, so
+// a search that needs the first 100 looks up no more than the ranks those 100 have.
 class RankedIds {
  public:
-  static base::Result<RankedIds> rank(db::Connection& connection,
-                                      const std::filesystem::path& vault_dir,
-                                      const std::string& expression, std::size_t limit);
+  static base::Result<RankedIds> rank(db::Connection& connection, const std::string& expression,
+                                      std::size_t limit);
 
   // The next `count` documents or fewer; none when every one was taken. `connection` is the one
   // `rank` was given, under the same lock.

@@ -1,6 +1,6 @@
 #pragma once
 // Read-only connections to a vault's "catalog.db" beside the one behind the database lock, so
-// that one knowledge search can rank and read its documents on several threads. They are kept
+// that one knowledge search can check its candidates' texts on several threads. They are kept
 // per vault between searches (opening one and reading the schema costs about a millisecond);
 // each is used only inside a read transaction that sees the index as the locked connection
 // sees it. They never write and never create the file.

@@ -86,8 +86,7 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
     if (TRY(brain_internal::index_may_hold_words(connection, vault_dir, *query))) {
       const std::string whole =
           TRY(brain_internal::whole_words_where_no_longer_word(connection, *expression));
-      auto ranked =
-          TRY(brain_internal::RankedIds::rank(connection, vault_dir, whole, kCandidateLimit));
+      auto ranked = TRY(brain_internal::RankedIds::rank(connection, whole, kCandidateLimit));
       if (TRY(ranked.any_left(connection))) return Candidates{.ranked = std::move(ranked)};
     }
   }

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/text.h"
 
+#include "vault/knowledge/brain_bm25_internal.h"
 #include "vault/knowledge/brain_docs.h"
 #include "vault/vault_test_support.h"
 
@@ -470,7 +472,7 @@ TEST_F(BrainRankedSearchTest, RankedAnswersAreFts5sOwnOrder) {
       {"alph", 100, 100},                   // a prefix of two words
       {"alphabet", 100, 100},               // a whole word that is also a prefix of none
       {"beta gamma delta", 50, 50},         //
-      {"gamma beta delta", 100, 100},       // three common words, ranked word by word
+      {"gamma beta delta", 100, 100},       // three common words
       {"delta beta BETA", 100, 100},        // a word twice
       {"gamma-delta beta", 100, 1},         // a phrase of two words beside a word
       {"w41x", 500, 64},                    // a rarer word
@@ -490,6 +492,91 @@ TEST_F(BrainRankedSearchTest, RankedAnswersAreFts5sOwnOrder) {
   // A word in no document finds none by either way.
   EXPECT_EQ(ranked_by_fts5(vault, "omega", 100), Titles{});
   EXPECT_EQ(titles(vault, "omega"), Titles{});
+}
+
+// Documents whose query words lie in every column and far apart: in the title, the tags and the
+// address as well as the text (each column's hits follow their column's number in a word's
+// list, and the title's number is 1), after thousands of other words (offsets of two and three
+// bytes), in long words of two parts, twice in a row. Each is written as the store writes it.
+void add_column_and_distance_documents(VaultManager& vault, int count) {
+  auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+  db::Connection& connection = lock.connection();
+  ASSERT_TRUE(connection.execute_batch("BEGIN"));
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    const std::string title = i % 2 == 0 ? "alpha beta Árvíztűrő " + std::to_string(i) : id;
+    const std::string tags = i % 3 == 0 ? "gamma alpha" : "";
+    const std::string uri = "u://alpha/" + id;
+    std::string text = i % 4 == 0 ? "gamma-delta " : "delta ";
+    for (int w = 0; w < 40 + 700 * (i % 7); ++w) {
+      text += "w" + std::to_string(w % 53) + "x ";
+      if (w % (97 + i) == 0) text += "alpha ALPHA ";
+      if (w == 200 + i) text += "gamma-delta árvíztűrő ";
+    }
+    text += "beta";
+    ASSERT_TRUE(connection.execute(
+        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+        "pii_session_id, indexed_at_ms, updated_at_ms) VALUES (?1, 'manual', ?2, ?3, ?4, 's', "
+        "?5, ?5)",
+        id, uri, title, text, std::int64_t{1000 + i}));
+    ASSERT_TRUE(connection.execute(
+        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        id, title, text, tags, uri));
+  }
+  ASSERT_TRUE(connection.execute_batch("COMMIT"));
+}
+
+// The search's own rank is FTS5's bm25 on every row, to the last bit, for queries of one word and
+// of several, prefixes, phrases of two words, a word twice, a word in every document, accented
+// words and words in every column; and the answers keep FTS5's ranked order.
+TEST_F(BrainRankedSearchTest, TheSearchsRankIsBm25OnEveryRow) {
+  VaultManager vault = open_vault();
+  add_corpus(vault, 600);
+  add_column_and_distance_documents(vault, 60);
+  const struct {
+    std::string query;
+    std::size_t at_least;  // rows matched, so that each case shows what it stands for
+  } kCases[] = {
+      {"alpha", 660},                  // every document, in every column
+      {"beta", 300},                   // titles and texts
+      {"gamma", 300},                  // tags and texts
+      {"alpha beta gamma", 60},        //
+      {"beta alpha alpha", 60},        // a word twice
+      {"gamma-delta", 15},             // a phrase of two words
+      {"gamma-delta alpha w52x", 15},  //
+      {"alph", 660},                   // a prefix of two words
+      {"w5", 60},                      // a prefix of many words
+      {"árvíztűrő", 100},              // accented, in titles and texts
+      {"ÁRVÍZTŰRŐ ALPHA", 60},         // in capitals
+      {"ritkaszó", 5},                 // a word of a few documents
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    db::Connection& connection = lock.connection();
+    ASSERT_TRUE(brain_internal::ensure_brain_bm25(connection));  // again for every case
+    auto statement = connection.prepare(std::string("SELECT rowid, bm25(brain_docs_fts), ") +
+                                        brain_internal::kBrainRankCall +
+                                        " FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1");
+    ASSERT_TRUE(statement) << statement.error();
+    ASSERT_TRUE(statement->bind_all(sanitize_fts_query(test.query).value()));
+    std::size_t rows = 0;
+    while (statement->step().value_or(false)) {
+      ++rows;
+      const double fts5 = statement->column_double(1).value();
+      const double ours = statement->column_double(2).value();
+      // The very same number, not a near one: ties are decided by equality.
+      EXPECT_EQ(std::memcmp(&fts5, &ours, sizeof fts5), 0)
+          << "row " << statement->column_int64(0).value() << ": " << fts5 << " against " << ours;
+    }
+    EXPECT_GE(rows, test.at_least);
+  }
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.query);
+    EXPECT_EQ(titles(vault, test.query, {}, {}, {}, {}, 100),
+              ranked_by_fts5(vault, test.query, 100));
+  }
 }
 
 // A filter takes the candidates in ranked order until the answer is full: one document in five
