@@ -8,7 +8,11 @@
 // each query that misses the goal too) and the load. Goal: every query's median at most 0.5x
 // ripgrep's. Exits 1 when the goal is missed or a step fails.
 //
-//   knowledge_bench [--docs=1000] [--kib=100] [--rounds=3] [--keep=1]
+//   knowledge_bench [--docs=1000] [--kib=100] [--rounds=3] [--keep=1] [--reuse=DIR]
+//
+// --keep=1 leaves the corpus, the vault and the shell's database in the temporary folder it
+// names; --reuse=DIR searches that folder's again without writing or ingesting anything (for
+// alternated runs of two builds over the very same vault).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,6 +52,16 @@ int option(int argc, char** argv, const char* name, int fallback) {
 // Words of a 50,000-word vocabulary drawn log-uniformly (a few words are everywhere, most are
 // rare, as in real text), with names that do not share prefixes.
 constexpr double kVocabulary = 50'000;
+
+std::string string_option(int argc, char** argv, const char* name) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+      return argv[i] + prefix.size();
+    }
+  }
+  return "";
+}
 
 std::string word(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;
@@ -107,45 +121,53 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "knowledge_bench: needs sqlite3 and rg (ripgrep)\n");
     return 1;
   }
-  const fs::path root =
-      fs::temp_directory_path() / ("knowledge-bench-" + std::to_string(::getpid()));
+  const std::string reused = string_option(argc, argv, "reuse");
+  const fs::path root = !reused.empty() ? fs::path(reused)
+                                        : fs::temp_directory_path() /
+                                              ("knowledge-bench-" + std::to_string(::getpid()));
   const fs::path folder = root / "docs";
-  fs::create_directories(folder);
-  for (int i = 0; i < docs; ++i) {
-    std::ofstream(folder / ("doc-" + std::to_string(i) + ".md"), std::ios::binary)
-        << document(i, bytes);
-  }
-  std::printf("corpus: %d documents, %.0f MB\n", docs, docs * static_cast<double>(bytes) / 1e6);
-
+  double ours_ingest = 0;
+  double shell_ingest = 0;
   auto vault = varmello::vault::VaultManager::open(root / "vault");
-  if (!vault || !vault->init("bench password")) return std::fprintf(stderr, "vault failed\n"), 1;
-  auto start = Clock::now();
-  const auto ingested = varmello::knowledge::run_paths_ingest_blocking(
-      *vault, {.source_machine = "bench",
-               .roots = {folder},
-               .sensitivity = "internal",
-               .file_limit = static_cast<std::uint64_t>(docs)});
-  const double ours_ingest = seconds_since(start);
-  if (ingested.ingested != static_cast<std::uint64_t>(docs)) {
-    std::fprintf(stderr, "ingested %llu of %d\n",
-                 static_cast<unsigned long long>(ingested.ingested), docs);
-    return 1;
-  }
+  if (!vault) return std::fprintf(stderr, "vault failed\n"), 1;
+  if (reused.empty()) {
+    fs::create_directories(folder);
+    for (int i = 0; i < docs; ++i) {
+      std::ofstream(folder / ("doc-" + std::to_string(i) + ".md"), std::ios::binary)
+          << document(i, bytes);
+    }
+    std::printf("corpus: %d documents, %.0f MB\n", docs, docs * static_cast<double>(bytes) / 1e6);
 
-  start = Clock::now();
-  auto shell = varmello::base::run_process(
-      {.program = sqlite3->string(),
-       .args = {(root / "shell.db").string()},
-       .working_dir = folder,
-       .stdin_data =
-           "CREATE VIRTUAL TABLE t USING fts5(name, body);\n"
-           "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.') WHERE name LIKE '%.md';\n",
-       .timeout = std::chrono::minutes(30)});
-  const double shell_ingest = seconds_since(start);
-  if (!shell || shell->exit_code != 0) {
-    std::fprintf(stderr, "sqlite3 failed: %s\n", shell ? shell->stderr_text.c_str() : "");
-    return 1;
+    if (!vault->init("bench password")) return std::fprintf(stderr, "vault failed\n"), 1;
+    auto start = Clock::now();
+    const auto ingested = varmello::knowledge::run_paths_ingest_blocking(
+        *vault, {.source_machine = "bench",
+                 .roots = {folder},
+                 .sensitivity = "internal",
+                 .file_limit = static_cast<std::uint64_t>(docs)});
+    ours_ingest = seconds_since(start);
+    if (ingested.ingested != static_cast<std::uint64_t>(docs)) {
+      std::fprintf(stderr, "ingested %llu of %d\n",
+                   static_cast<unsigned long long>(ingested.ingested), docs);
+      return 1;
+    }
+
+    start = Clock::now();
+    auto shell = varmello::base::run_process(
+        {.program = sqlite3->string(),
+         .args = {(root / "shell.db").string()},
+         .working_dir = folder,
+         .stdin_data =
+             "CREATE VIRTUAL TABLE t USING fts5(name, body);\n"
+             "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.') WHERE name LIKE '%.md';\n",
+         .timeout = std::chrono::minutes(30)});
+    shell_ingest = seconds_since(start);
+    if (!shell || shell->exit_code != 0) {
+      std::fprintf(stderr, "sqlite3 failed: %s\n", shell ? shell->stderr_text.c_str() : "");
+      return 1;
+    }
   }
+  auto start = Clock::now();
 
   // --profile-query=Q --repeat=N: only that search, N times, each time printed (the form for
   // profiling one query).
@@ -170,7 +192,7 @@ int main(int argc, char** argv) {
           text.c_str(), count, took, cpu, resident_mib());
     }
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (reused.empty() && option(argc, argv, "keep", 0) == 0) fs::remove_all(root, ignored);
     return 0;
   }
   // Fifty queries of one or two words drawn like the text's own (ripgrep looks for the first
@@ -255,7 +277,7 @@ int main(int argc, char** argv) {
   std::printf("first substring search after the ingest (reads the vocabulary): %.1f ms\n",
               first_fallback * 1e3);
   std::error_code ignored;
-  if (option(argc, argv, "keep", 0) == 0) fs::remove_all(root, ignored);
+  if (reused.empty() && option(argc, argv, "keep", 0) == 0) fs::remove_all(root, ignored);
   const bool met = worst_ratio <= 0.5;
   std::printf("goal (every query at most 0.5x ripgrep): %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;
