@@ -30,13 +30,16 @@ constexpr std::array<std::string_view, 3> kLenientLists = {"allowed_role_ids", "
                                                            "tags"};
 }  // namespace
 
-std::string brain_columns(std::string_view prefix) {
+namespace {
+
+std::string columns_of_documents(std::string_view prefix, bool with_text) {
   const std::string p(prefix);
   return p + "id AS id, " + p + "source_kind AS source_kind, " + p + "source_uri AS source_uri, " +
          p + "source_machine AS source_machine, " + p + "title AS title, " + p +
-         "mime_or_ext AS mime_or_ext, " + p + "content_blake3 AS content_blake3, " + p +
-         "markdown_anonymized AS markdown_anonymized, " + p + "pii_session_id AS pii_session_id, " +
-         "max(" + p + "pii_tokens_count, 0) AS pii_tokens_count, max(" + p +
+         "mime_or_ext AS mime_or_ext, " + p + "content_blake3 AS content_blake3, " +
+         (with_text ? p + "markdown_anonymized AS markdown_anonymized, " : std::string()) + p +
+         "pii_session_id AS pii_session_id, " + "max(" + p +
+         "pii_tokens_count, 0) AS pii_tokens_count, max(" + p +
          "secrets_redacted_count, 0) AS secrets_redacted_count, " + p +
          "sensitivity AS sensitivity, " + p + "allowed_role_ids_json AS allowed_role_ids_json, " +
          p + "allowed_agent_ids_json AS allowed_agent_ids_json, " + p + "tags_json AS tags_json, " +
@@ -44,8 +47,29 @@ std::string brain_columns(std::string_view prefix) {
          "indexed_at_ms, 0) AS indexed_at_ms, max(" + p + "updated_at_ms, 0) AS updated_at_ms";
 }
 
+}  // namespace
+
+std::string brain_columns(std::string_view prefix) { return columns_of_documents(prefix, true); }
+
+std::string brain_columns_but_text() {
+  return "rowid AS text_row, typeof(markdown_anonymized) = 'text' AS text_is_text, " +
+         columns_of_documents("", false);
+}
+
 base::Result<std::vector<BrainDocDto>> map_brain_rows(db::Statement& statement) {
   return db::read_all_rows<BrainDocDto>(statement, kLenientLists);
+}
+
+base::Result<std::vector<BrainRowButText>> map_brain_rows_but_text(db::Statement& statement) {
+  std::vector<BrainRowButText> rows;
+  const db::RowReader<BrainDocDto> reader(statement, kLenientLists);
+  while (TRY(statement.step())) {
+    BrainDocDto doc = TRY(reader.read());
+    rows.push_back({.doc = std::move(doc),
+                    .row = TRY(statement.column_int64(0)),
+                    .text_is_text = TRY(statement.column_int64(1)) != 0});
+  }
+  return rows;
 }
 
 }  // namespace brain_internal

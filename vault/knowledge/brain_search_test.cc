@@ -94,6 +94,62 @@ TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
   EXPECT_EQ(titles(vault, std::nullopt, "All"), Titles{});
 }
 
+// Each document of an answer is its whole stored row, whatever the text's length (none, a few
+// bytes, about one and many memory pages, accented letters across the pages' edges), by a word
+// search and by the newest-first list; a text stored as a blob fails the answer as it fails the
+// store's own reading.
+TEST_F(BrainSearchTest, EachAnswerCarriesTheWholeStoredDocument) {
+  VaultManager vault = open_vault();
+  const std::string accented = "árvíztűrő tükörfúrógép ";  // two bytes a letter here and there
+  std::vector<std::string> texts = {"", "alpha", std::string(16383, 'a') + " alpha"};
+  for (const std::size_t bytes :
+       {std::size_t{16384}, std::size_t{4096 * 25 + 3}, std::size_t{300'000}}) {
+    std::string text = "alpha ";
+    while (text.size() < bytes) text += accented;
+    texts.push_back(text);
+  }
+  const auto insert = [&](const std::string& id, const std::string& value,
+                          const std::string& text) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    db::Connection& connection = lock.connection();
+    EXPECT_TRUE(connection.execute(
+        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+        "pii_session_id, tags_json, indexed_at_ms, updated_at_ms) VALUES (?1, 'manual', ?2, ?3, " +
+            value + ", 's', '[\"t\"]', ?5, ?5)",
+        id, "u://" + id, "alpha " + id, text, std::int64_t(id.size())));
+    EXPECT_TRUE(connection.execute(
+        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+        "VALUES (?1, ?2, ?3, '', ?4)",
+        id, "alpha " + id, text, "u://" + id));
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) insert("d" + std::to_string(i), "?4", texts[i]);
+  const std::optional<std::string> kQueries[] = {"alpha", std::nullopt};
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query.value_or("(every document)"));
+    auto found = search_brain_docs(vault, query, {}, {}, {}, {}, 100);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found->size(), texts.size());
+    for (const BrainDocDto& doc : *found) {
+      SCOPED_TRACE(doc.id);
+      const auto stored = get_brain_doc(vault, doc.id);
+      ASSERT_TRUE(stored) << stored.error();
+      ASSERT_TRUE(*stored);
+      EXPECT_EQ(doc.markdown_anonymized.size(), (*stored)->markdown_anonymized.size());
+      EXPECT_TRUE(doc == **stored);
+      EXPECT_EQ(doc.tags, std::vector<std::string>{"t"});
+    }
+  }
+  insert("blob", "CAST(?4 AS BLOB)", texts.back());
+  const auto stored = get_brain_doc(vault, "blob");
+  ASSERT_FALSE(stored);
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query.value_or("(every document)"));
+    const auto found = search_brain_docs(vault, query, {}, {}, {}, {}, 100);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message(), stored.error().message());
+  }
+}
+
 // Full-text syntax typed into the search (operators, column filters, quotes, a NUL) is read as
 // words to find: the search answers, with the literal meaning (and falls back on the whole
 // text as a substring when the words are not found).
