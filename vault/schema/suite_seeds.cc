@@ -207,11 +207,14 @@ base::Result<void> seed_initial_vurad_credits(db::Connection& connection, std::u
 }
 
 base::Result<void> seed_default_model_catalog(db::Connection& connection, std::uint64_t now_ms) {
+  // One statement for every model: this runs at each open, and the insert's parse was most of it.
+  db::Statement insert = TRY(connection.prepare(kInsertModel));
   for (const SeedModel& model : seed_models()) {
     const std::string address =
         "https://" + std::string(kCloudServiceHost) + "/models/" + model.category + "/" + model.id;
-    TRY(db::execute_record(connection, kInsertModel, model,
-                           SeedModelSource{address, address, now_ms, now_ms}));
+    TRY(insert.reset());
+    TRY(db::bind_record(insert, model, SeedModelSource{address, address, now_ms, now_ms}));
+    TRY(insert.run());
   }
   return base::ok();
 }
@@ -230,7 +233,8 @@ base::Result<void> seed_default_clipboard_items(db::Connection& connection, std:
     }
   }
   return connection.execute(
-      "INSERT OR IGNORE INTO vault_seed_marks (name, created_at_ms) VALUES (?1, ?2)", kMark, now_ms);
+      "INSERT OR IGNORE INTO vault_seed_marks (name, created_at_ms) VALUES (?1, ?2)", kMark,
+      now_ms);
 }
 
 }  // namespace varmello::vault
