@@ -9,6 +9,7 @@
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/catalog/row_page_prefetch_internal.h"
 #include "vault/catalog/search_terms_internal.h"
+#include "vault/catalog/trigram_list_sizes_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -255,7 +256,10 @@ base::Result<Keys> scan_check(db::Connection& connection, const std::string& pat
 
 }  // namespace
 
-std::optional<std::string> trigram_match_query(std::string_view lowered) {
+namespace {
+
+// The distinct trigrams (their bytes) of the runs of `lowered` that the index's query takes.
+std::vector<std::string> trigram_terms(std::string_view lowered) {
   // Each trigram costs a read of its posting list, and the lists of a common word are long
   // and much alike: past four per run (an even spread, the first and the last among them)
   // they narrow the candidates little. Any subset still holds every match.
@@ -279,13 +283,7 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
     starts.push_back(run.size());
     std::vector<std::string> run_terms;
     for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
-      const std::string_view trigram = run.substr(starts[k], starts[k + 3] - starts[k]);
-      std::string term = "\"";
-      for (char c : trigram) {
-        if (c == '"') term.push_back('"');
-        term.push_back(c);
-      }
-      term.push_back('"');
+      std::string term(run.substr(starts[k], starts[k + 3] - starts[k]));
       if (std::find(run_terms.begin(), run_terms.end(), term) == run_terms.end()) {
         run_terms.push_back(std::move(term));
       }
@@ -299,7 +297,6 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
     }
     start = end + 1;
   }
-  if (terms.empty()) return std::nullopt;
   // A query of many runs keeps an even spread of a dozen.
   if (terms.size() > kMaxTerms) {
     std::vector<std::string> spread;
@@ -308,12 +305,29 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
     }
     terms = std::move(spread);
   }
+  return terms;
+}
+
+// The index's query for the trigrams: each quoted, joined with AND; nothing for none.
+std::optional<std::string> trigram_query_of(const std::vector<std::string>& trigrams) {
+  if (trigrams.empty()) return std::nullopt;
   std::string query;
-  for (const std::string& term : terms) {
+  for (const std::string& trigram : trigrams) {
     if (!query.empty()) query += " AND ";
-    query += term;
+    query.push_back('"');
+    for (char c : trigram) {
+      if (c == '"') query.push_back('"');
+      query.push_back(c);
+    }
+    query.push_back('"');
   }
   return query;
+}
+
+}  // namespace
+
+std::optional<std::string> trigram_match_query(std::string_view lowered) {
+  return trigram_query_of(trigram_terms(lowered));
 }
 
 namespace {
@@ -389,8 +403,12 @@ base::Result<std::optional<bool>> matches_more_than(db::Connection& connection,
 
 using MaybeQuery = std::optional<IndexQuery>;
 
-base::Result<MaybeQuery> index_query(db::Connection& connection, const std::string& folded) {
-  std::optional<std::string> trigrams = trigram_match_query(folded);
+base::Result<MaybeQuery> index_query(db::Connection& connection, const std::string& folded,
+                                     double table_rows) {
+  // The trigrams most paths hold are left out: joining their long lists costs more than the
+  // candidates they would take away.
+  std::optional<std::string> trigrams = trigram_query_of(
+      TRY(internal::narrowing_trigrams(connection, trigram_terms(folded), table_rows)));
   const auto matched_by = [&](std::string match) -> base::Result<MaybeQuery> {
     auto candidates = TRY(index_candidates(connection, match));
     if (!candidates) return MaybeQuery();
@@ -544,7 +562,7 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   const double table_rows = static_cast<double>(std::max<std::int64_t>(
       TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 1));
   // The index holds the paths with ASCII letters lower-cased: so must the query be.
-  const MaybeQuery query = TRY(index_query(connection, base::ascii_lowercase(lowered)));
+  const MaybeQuery query = TRY(index_query(connection, base::ascii_lowercase(lowered), table_rows));
   if (query && query->candidates.empty()) return std::vector<std::int64_t>{};
 
   if (!query) {

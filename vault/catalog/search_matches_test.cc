@@ -7,6 +7,7 @@
 
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/catalog/search.h"
+#include "vault/catalog/trigram_list_sizes_internal.h"
 
 namespace varmello::vault {
 namespace {
@@ -173,6 +174,45 @@ TEST_F(SearchMatchesTest, AWalkThroughManyFoldersGivesThePlainSearchResultsToo) 
       EXPECT_EQ(indexed(query, limit), expected);
     }
   }
+}
+
+// A trigram that every path holds fills many pages of the index: it is left out of the index's
+// query (its list would cost more than it narrows), the rarer ones kept, the shortest list always,
+// and the searches give what the plain search gives.
+TEST_F(SearchMatchesTest, TrigramsThatMostPathsHoldAreLeftOutOfTheIndexQuery) {
+  insert_rows(3000, 57000);
+  run_sql("UPDATE entries SET rel_path = 'Common/' || rel_path");
+  const auto narrowing = [&](std::vector<std::string> trigrams) {
+    auto lock = vault().lock_database(DatabaseUser::storage_module);
+    EXPECT_TRUE(lock.has_value());
+    const double rows = static_cast<double>(
+        lock->connection().query_int64("SELECT MAX(rowid) FROM entries").value());
+    auto kept = internal::narrowing_trigrams(lock->connection(), std::move(trigrams), rows);
+    EXPECT_TRUE(kept.has_value()) << kept.error();
+    return kept.value_or(std::vector<std::string>{});
+  };
+  // "com" is in every path, "599" in one in a few hundred (the row numbers), "zqx" in none.
+  EXPECT_EQ(narrowing({"com", "599", "zqx"}), (std::vector<std::string>{"599", "zqx"}));
+  EXPECT_EQ(narrowing({"mon", "599"}), (std::vector<std::string>{"599"}));
+  EXPECT_EQ(narrowing({"599", "zqx"}), (std::vector<std::string>{"599", "zqx"}));
+  ASSERT_EQ(narrowing({"com", "omm"}).size(), 1u);
+  for (const std::string query :
+       {"common/readme", "mon/holiday1", "common%data%.7", "on/x_y", "common/zzz", "ommon/photo"}) {
+    for (std::int64_t limit : {1, 40, 1000, -1}) {
+      SCOPED_TRACE(query + " limit " + std::to_string(limit));
+      EXPECT_EQ(indexed(query, limit), reference(query, limit));
+    }
+  }
+}
+
+// On a catalog of a few thousand rows no list is long enough to leave out.
+TEST_F(SearchMatchesTest, ASmallCatalogKeepsEveryTrigram) {
+  run_sql("UPDATE entries SET rel_path = 'Common/' || rel_path");
+  auto lock = vault().lock_database(DatabaseUser::storage_module);
+  ASSERT_TRUE(lock.has_value());
+  auto kept = internal::narrowing_trigrams(lock->connection(), {"com", "ead", "zqx"}, 3000);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ(*kept, (std::vector<std::string>{"com", "ead", "zqx"}));
 }
 
 TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
