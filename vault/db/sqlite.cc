@@ -210,6 +210,16 @@ std::optional<std::string> Statement::column_text_if_text(int column) const {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+std::optional<std::string_view> Statement::column_text_view_if_text(int column) const {
+  if (column < 0 || column >= column_count() || column_type(column) != ColumnType::text) {
+    return std::nullopt;
+  }
+  const auto* bytes = sqlite3_column_text(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  if (bytes == nullptr) return std::nullopt;  // out of memory: the caller reads it again
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
 std::string quoted_identifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {

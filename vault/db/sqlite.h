@@ -87,6 +87,9 @@ class Statement {
   base::Result<std::string> column_text(int column) const;
   // The text of a TEXT column, nothing for a value of another type.
   std::optional<std::string> column_text_if_text(int column) const;
+  // The same without a copy: the bytes SQLite holds, valid until the statement steps or is
+  // reset.
+  std::optional<std::string_view> column_text_view_if_text(int column) const;
 
  private:
   friend class Connection;

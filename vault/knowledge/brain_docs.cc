@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "crypto/blake3.h"
 #include "vault/db/record_rows.h"
+#include "vault/knowledge/brain_answer_text_internal.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/privacy/pii_sessions.h"
 #include "vault/vault_manager.h"
@@ -32,13 +33,13 @@ constexpr std::array<std::string_view, 3> kLenientLists = {"allowed_role_ids", "
 
 namespace {
 
-std::string columns_of_documents(std::string_view prefix, bool with_text) {
+// `text_column` stands for the text.
+std::string columns_of_documents(std::string_view prefix, std::string_view text_column) {
   const std::string p(prefix);
   return p + "id AS id, " + p + "source_kind AS source_kind, " + p + "source_uri AS source_uri, " +
          p + "source_machine AS source_machine, " + p + "title AS title, " + p +
          "mime_or_ext AS mime_or_ext, " + p + "content_blake3 AS content_blake3, " +
-         (with_text ? p + "markdown_anonymized AS markdown_anonymized, " : std::string()) + p +
-         "pii_session_id AS pii_session_id, " + "max(" + p +
+         std::string(text_column) + ", " + p + "pii_session_id AS pii_session_id, " + "max(" + p +
          "pii_tokens_count, 0) AS pii_tokens_count, max(" + p +
          "secrets_redacted_count, 0) AS secrets_redacted_count, " + p +
          "sensitivity AS sensitivity, " + p + "allowed_role_ids_json AS allowed_role_ids_json, " +
@@ -49,25 +50,35 @@ std::string columns_of_documents(std::string_view prefix, bool with_text) {
 
 }  // namespace
 
-std::string brain_columns(std::string_view prefix) { return columns_of_documents(prefix, true); }
+std::string brain_columns(std::string_view prefix) {
+  return columns_of_documents(prefix,
+                              std::string(prefix) + "markdown_anonymized AS markdown_anonymized");
+}
 
-std::string brain_columns_but_text() {
-  return "rowid AS text_row, typeof(markdown_anonymized) = 'text' AS text_is_text, " +
-         columns_of_documents("", false);
+std::string brain_answer_columns() {
+  // The text keeps its place in the row: read in the row's order, the columns after it come
+  // from the text's last page instead of a walk through all of its pages.
+  return "rowid AS text_row, " + columns_of_documents("", "markdown_anonymized AS answer_text");
 }
 
 base::Result<std::vector<BrainDocDto>> map_brain_rows(db::Statement& statement) {
   return db::read_all_rows<BrainDocDto>(statement, kLenientLists);
 }
 
-base::Result<std::vector<BrainRowButText>> map_brain_rows_but_text(db::Statement& statement) {
-  std::vector<BrainRowButText> rows;
+base::Result<std::vector<BrainAnswerRow>> map_brain_answer_rows(db::Statement& statement) {
+  std::vector<BrainAnswerRow> rows;
   const db::RowReader<BrainDocDto> reader(statement, kLenientLists);
+  int text_column = -1;
+  for (int column = 0; column < statement.column_count(); ++column) {
+    if (statement.column_name(column) == "answer_text") text_column = column;
+  }
   while (TRY(statement.step())) {
-    BrainDocDto doc = TRY(reader.read());
-    rows.push_back({.doc = std::move(doc),
-                    .row = TRY(statement.column_int64(0)),
-                    .text_is_text = TRY(statement.column_int64(1)) != 0});
+    BrainAnswerRow row{.doc = TRY(reader.read()), .row = TRY(statement.column_int64(0))};
+    if (const auto text = statement.column_text_view_if_text(text_column)) {
+      row.doc.markdown_anonymized = answer_text(*text);
+      row.text_read = true;
+    }
+    rows.push_back(std::move(row));
   }
   return rows;
 }

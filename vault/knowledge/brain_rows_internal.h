@@ -19,15 +19,16 @@ std::string brain_columns(std::string_view prefix = "");
 // Every row of `statement` as a document; a list column that does not read is empty.
 base::Result<std::vector<BrainDocDto>> map_brain_rows(db::Statement& statement);
 
-// The columns of a document without its text, after the row's number ("text_row") and whether
-// the text is stored as text ("text_is_text"), for readers that read the text apart.
-std::string brain_columns_but_text();
-struct BrainRowButText {
-  BrainDocDto doc;  // without its text
+// The columns of a document for an answer: its text as "answer_text" (copied into the answer
+// by answer_text, brain_answer_text_internal.h) and the row's number as "text_row" (first).
+std::string brain_answer_columns();
+struct BrainAnswerRow {
+  BrainDocDto doc;
   std::int64_t row = 0;
-  bool text_is_text = false;
+  bool text_read = false;  // false when the text is not stored as text: the row is to be read
+                           // again by map_brain_rows, whose error says why
 };
 // Every row of a statement of those columns.
-base::Result<std::vector<BrainRowButText>> map_brain_rows_but_text(db::Statement& statement);
+base::Result<std::vector<BrainAnswerRow>> map_brain_answer_rows(db::Statement& statement);
 
 }  // namespace varmello::vault::brain_internal

@@ -12,7 +12,6 @@
 #include "vault/knowledge/brain_readers_internal.h"
 #include "vault/knowledge/brain_rows_internal.h"
 #include "vault/knowledge/brain_substring_internal.h"
-#include "vault/knowledge/brain_text_reader_internal.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -114,29 +113,26 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 constexpr std::size_t kRowsReadInParts = 32;
 constexpr std::int64_t kDocumentsReadInParts = 256;
 
-// The documents of `ids` in their order, none where one is gone; each text is read straight
-// into the answer's string (BrainTextReader), or with its row where it cannot be read so.
+// The documents of `ids` in their order, none where one is gone; each text copied into the
+// answer by answer_text. A text that is not stored as text is read with its whole row, which
+// gives the error a row read for the store gives.
 base::Result<std::vector<std::optional<BrainDocDto>>> read_rows_with_texts(
     db::Connection& connection, std::span<const std::string> ids) {
-  db::Statement row = TRY(connection.prepare("SELECT " + brain_internal::brain_columns_but_text() +
+  db::Statement row = TRY(connection.prepare("SELECT " + brain_internal::brain_answer_columns() +
                                              " FROM brain_docs WHERE id=?1"));
   std::optional<db::Statement> whole_row;
-  brain_internal::BrainTextReader texts(connection);
   std::vector<std::optional<BrainDocDto>> rows;
   rows.reserve(ids.size());
   for (const std::string& id : ids) {
     TRY(row.reset());
     TRY(row.bind(1, id));
-    auto docs = TRY(brain_internal::map_brain_rows_but_text(row));
+    auto docs = TRY(brain_internal::map_brain_answer_rows(row));
     if (docs.empty()) {
       rows.emplace_back();
       continue;
     }
-    auto& [doc, text_row, text_is_text] = docs.front();
-    // A value stored otherwise is read with its row, which says why it does not read as text.
-    if (auto text = text_is_text ? texts.read(text_row) : std::nullopt) {
-      doc.markdown_anonymized = std::move(*text);
-      rows.emplace_back(std::move(doc));
+    if (docs.front().text_read) {
+      rows.emplace_back(std::move(docs.front().doc));
       continue;
     }
     if (!whole_row) {
@@ -144,7 +140,7 @@ base::Result<std::vector<std::optional<BrainDocDto>>> read_rows_with_texts(
                                                " FROM brain_docs WHERE rowid=?1")));
     }
     TRY(whole_row->reset());
-    TRY(whole_row->bind(1, text_row));
+    TRY(whole_row->bind(1, docs.front().row));
     auto whole = TRY(brain_internal::map_brain_rows(*whole_row));
     if (whole.empty()) {
       rows.emplace_back();

@@ -95,13 +95,15 @@ TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
 }
 
 // Each document of an answer is its whole stored row, whatever the text's length (none, a few
-// bytes, about one and many memory pages, accented letters across the pages' edges), by a word
-// search and by the newest-first list; a text stored as a blob fails the answer as it fails the
-// store's own reading.
+// bytes, a few more than a string holds inside itself, about one and many memory pages, accented
+// letters across the pages' edges), by a word search and by the newest-first list; a text stored as
+// a blob fails the answer as it fails the store's own reading.
 TEST_F(BrainSearchTest, EachAnswerCarriesTheWholeStoredDocument) {
   VaultManager vault = open_vault();
   const std::string accented = "árvíztűrő tükörfúrógép ";  // two bytes a letter here and there
-  std::vector<std::string> texts = {"", "alpha", std::string(16383, 'a') + " alpha"};
+  // Between 16 and 30 bytes, a string grows from its inner buffer to twice that buffer's size.
+  std::vector<std::string> texts = {"", "alpha", "alpha and twenty bytes",
+                                    std::string(16383, 'a') + " alpha"};
   for (const std::size_t bytes :
        {std::size_t{16384}, std::size_t{4096 * 25 + 3}, std::size_t{300'000}}) {
     std::string text = "alpha ";
