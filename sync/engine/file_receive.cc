@@ -7,8 +7,6 @@
 #include <optional>
 #include <span>
 
-#include <boost/asio/this_coro.hpp>
-
 #include "base/blocking.h"
 #include "base/disk_full.h"
 #include "base/encoding.h"
@@ -141,7 +139,6 @@ bool holes_fit(const control::FileHeader& header) {
 // from the start for a resumed transfer or a large file with holes) the partial file through
 // the background writer. A hole becomes zero bytes in memory and a hole in the partial file.
 struct ReceiveSink {
-  boost::asio::any_io_executor executor;
   const fs::path& root;
   const control::FileHeader& header;
   std::optional<BackgroundWriter> writer;
@@ -185,7 +182,7 @@ struct ReceiveSink {
           return open_partial_file(file, from, destination_mode(root, path));
         });
     if (!prepared) co_return std::unexpected(prepared.error());
-    writer.emplace(executor, std::move(*prepared), std::move(hasher));
+    writer.emplace(std::move(*prepared), std::move(hasher));
     in_memory = false;
     co_return base::ok();
   }
@@ -210,7 +207,7 @@ struct ReceiveSink {
     };
     auto spilled = co_await base::blocking(std::move(spill));
     if (!spilled) co_return std::unexpected(spilled.error());
-    writer.emplace(executor, std::move(spilled->first), std::move(spilled->second));
+    writer.emplace(std::move(spilled->first), std::move(spilled->second));
     in_memory = false;
     held.clear();
     co_return base::ok();
@@ -277,8 +274,7 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   // read on (background_writer.h). A larger file with holes goes to its partial file at once,
   // so that its holes stay holes there.
   bool resumed = header.offset != 0;
-  auto executor = co_await boost::asio::this_coro::executor;
-  ReceiveSink sink{executor, root, header};
+  ReceiveSink sink{root, header};
   if (resumed || (!header.holes.empty() && header.size > kHeldFileLimit)) {
     std::optional<crypto::Sha256> hasher;
     if (!resumed) hasher.emplace();

@@ -121,7 +121,11 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                                           " exceeds maximum " + std::to_string(limit)));
   }
   if (length == 0) co_return frame;
-  frame.payload.resize(length);
+  // The payload is read over whole, so its room is not cleared first: zeroing each data frame
+  // cost the receiving thread a pass over every byte of a large file before the read's own.
+  // The size is the frame's, not the room the call offers: libstdc++ 12 offers the grown
+  // capacity there.
+  frame.payload.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
   std::span<std::uint8_t> body(reinterpret_cast<std::uint8_t*>(frame.payload.data()), length);
   auto reading_body = recv.read_exact(body);
   auto got_body = co_await bounded(std::move(reading_body), timeouts);

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
@@ -59,6 +60,44 @@ TEST(Frames, GatheredFramesReadBackOneByOne) {
     auto end = co_await recv_control(pipe->far->recv);
     CO_ASSERT_OK(end);
     EXPECT_EQ(*end, end_message);
+  });
+}
+
+// Payloads of every size class, back to back, read back with exactly their bytes: the sizes
+// around the short-string room and its doubling (where a reserved payload is given more room
+// than asked for) as well as large ones.
+TEST(Frames, EachPayloadReadsBackWithExactlyItsBytes) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pipe = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pipe);
+    const std::vector<std::size_t> sizes = {1,  15, 16,  17,     20,      29,
+                                            31, 33, 100, 70'000, 262'144, kMaxDataFrame};
+    std::vector<std::string> payloads;
+    std::string gathered;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      std::string payload(sizes[i], static_cast<char>('a' + i));
+      payload.back() = '#';
+      append_frame(gathered, kDataFrameTag, payload);
+      payloads.push_back(std::move(payload));
+    }
+    auto read_all = [&]() -> asio::awaitable<base::Result<std::vector<std::string>>> {
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < payloads.size(); ++i) {
+        auto frame = co_await read_frame(pipe->far->recv);
+        if (!frame) co_return std::unexpected(frame.error());
+        got.push_back(std::move(frame->payload));
+      }
+      co_return got;
+    };
+    // Written and read at once: the stream's flow control holds the writer until it is read.
+    auto [written, read_back] = co_await (write_frames(pipe->near->send, gathered) && read_all());
+    CO_ASSERT_OK(written);
+    CO_ASSERT_OK(read_back);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(read_back->at(i).size(), sizes[i]);
+      EXPECT_TRUE(read_back->at(i) == payloads[i]) << "payload of " << sizes[i] << " bytes";
+    }
   });
 }
 
