@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,42 @@ base::Result<base::UniqueFd> open_regular_file(const fs::path& path, Reading rea
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   return fd;
+}
+
+// A read of `fd` into `buffer` that takes only what the page cache holds (RWF_NOWAIT): the bytes
+// read (0 at the end of the file), or nothing when the read would have to wait for the disk, or
+// the file system cannot tell (then the caller reads on the blocking pool).
+std::optional<base::Result<std::size_t>> read_cached(int fd, std::span<char> buffer) {
+  iovec into{buffer.data(), buffer.size()};
+  for (;;) {
+    ssize_t got = ::preadv2(fd, &into, 1, -1, RWF_NOWAIT);
+    if (got >= 0) return base::Result<std::size_t>(static_cast<std::size_t>(got));
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EOPNOTSUPP || errno == EINVAL) return std::nullopt;
+    return base::Result<std::size_t>(std::unexpected(base::last_system_error("read")));
+  }
+}
+
+// The next block of `fd` (of which `left` bytes are expected) into `buffer`. What the page cache
+// holds is read on this thread: a copy of some tens of microseconds, where the hop to the
+// blocking pool and back cost a busy machine 200 us a block and more, and the stream waited for
+// each. What would wait for the disk (the whole block, or its rest after a cached start) is read
+// on the pool.
+boost::asio::awaitable<base::Result<std::size_t>> read_next_block(const base::UniqueFd& fd,
+                                                                  std::vector<char>& buffer,
+                                                                  std::uint64_t left) {
+  std::size_t got = 0;
+  if (auto cached = read_cached(fd.get(), buffer)) {
+    if (!*cached) co_return std::move(*cached);
+    got = **cached;
+    if (got == 0 || got == buffer.size() || got >= left) co_return got;
+  }
+  auto read_rest = [&fd, &buffer, got] {
+    return sys::read(fd.get(), std::span<char>(buffer).subspan(got));
+  };
+  auto rest = co_await base::blocking(std::move(read_rest));
+  if (!rest) co_return std::unexpected(rest.error());
+  co_return got + *rest;
 }
 
 std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::size_t size) {
@@ -258,8 +295,7 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   while (true) {
     base::Result<std::size_t> read = pending;
     if (pending == 0 && !at_end) {
-      auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
-      read = co_await base::blocking(std::move(read_chunk));
+      read = co_await read_next_block(fd, buffer, wanted - sent_bytes);
     }
     pending = 0;
     if (!read) {

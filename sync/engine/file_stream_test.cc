@@ -258,6 +258,41 @@ TEST_F(FileStreamTest, ThePartialFileOfAPrivateFileIsNeverReadableByOthers) {
   EXPECT_EQ(placed.st_mode & 0777, 0600u);
 }
 
+// A served file's blocks are read from the page cache where it holds them and from the disk
+// where it does not: a file wholly cached, dropped from the cache, or dropped past its first
+// megabyte (so that a cached read ends within a block) arrives whole and checked either way.
+TEST_F(FileStreamTest, AFileArrivesWholeWhereverThePageCacheHoldsIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> dropped_from;  // none: left in the page cache
+  };
+  std::string content;
+  for (std::uint32_t i = 0; content.size() < (3u << 20) + 12'345; ++i) {
+    content += std::to_string(i * 2'654'435'761u) + ',';
+  }
+  for (const Case& c : {Case{"cached", std::nullopt}, Case{"dropped", 0},
+                        Case{"dropped past its first megabyte", (1u << 20) + 4096}}) {
+    SCOPED_TRACE(c.name);
+    write(serving_ / "cold.bin", content);
+    // Recorded first: hashing the file reads it back into the cache.
+    EntryPresent entry = entry_of("cold.bin");
+    if (c.dropped_from) {
+      int fd = ::open((serving_ / "cold.bin").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::fdatasync(fd), 0);
+      ASSERT_EQ(::posix_fadvise(fd, static_cast<off_t>(*c.dropped_from), 0, POSIX_FADV_DONTNEED),
+                0);
+      ::close(fd);
+    }
+    auto outcome = transfer({"cold.bin", entry, std::nullopt, 0});
+    ASSERT_TRUE(outcome.sent) << outcome.sent.error();
+    ASSERT_TRUE(outcome.received) << outcome.received.error();
+    ASSERT_TRUE(outcome.received->has_value());
+    EXPECT_EQ((*outcome.received)->size, content.size());
+    EXPECT_TRUE(*base::read_file(pulling_ / "cold.bin") == content);
+  }
+}
+
 TEST_F(FileStreamTest, AnEmptyFileAndMissingOnes) {
   write(serving_ / "empty", "");
   auto outcome = transfer({"empty", entry_of("empty"), std::nullopt, 0});
