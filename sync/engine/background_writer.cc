@@ -83,12 +83,13 @@ namespace {
 using State = BackgroundWriter::State;
 using Piece = BackgroundWriter::Piece;
 
-// Each write is at most 256 KiB. The size of a write decides how large the page-cache blocks are
+// Each write is at most 64 KiB. The size of a write decides how large the page-cache blocks are
 // that the kernel takes for it, and large free blocks are what a virtual machine's host takes
-// back while they lie unused: writes of 1 MiB and more into memory freed a few seconds before ran
-// at 0.25-0.7 GB/s (a 1 GiB file took 1.4-4 s), writes of 512 KiB and less at 3.5-4 GB/s
-// whatever the memory's history.
-constexpr std::size_t kWritePiece = 256 << 10;
+// back while they lie unused (and what the guest then initialises again page by page): writes of
+// 1 MiB and more into memory freed a few seconds before ran at 0.25-0.7 GB/s (a 1 GiB file took
+// 1.4-4 s); of a 4.5 GiB file received beside its hash, writes of 256 KiB took 3.7-3.9 s, writes
+// of 64 KiB 1.4-1.6 s (alternated, same machine and memory state).
+constexpr std::size_t kWritePiece = 64 << 10;
 
 // A piece of only zero bytes is not written but skipped over, so that the holes of a sparse
 // file stay holes here (a 2 GiB file holding 4 KiB of data takes 4 KiB of disk, not 2 GiB);
