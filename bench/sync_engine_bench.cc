@@ -9,6 +9,9 @@
 // With --files=0 the tree is the large file alone (say --big-mib=4608, random bytes): the time
 // until the receiving engine has it in place, beside `cp -r` of it, its bytes hashed on both
 // sides after each run; no change rounds. The goal is then --goal (1.5x `cp -r` unless given).
+// It also prints the floor of a sync whose sender hashes the file before its first byte goes
+// and whose receiver hashes what arrives: the engine's hash of the file (hash_file), then
+// SHA-256 over as many bytes in memory.
 //
 //   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--runs=5] [--goal=3]
 //                     [--shared-context=N]   (both engines on one io_context of N threads)
@@ -48,6 +51,7 @@
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine.h"
 #include "sync/engine/engine_thread.h"
+#include "sync/engine/folder_tools.h"
 
 namespace {
 
@@ -166,6 +170,24 @@ std::string file_digest(const fs::path& path) {
   return base::hex_encode(std::span<const std::uint8_t>(digest));
 }
 
+// The time SHA-256 takes over `mib` MiB already in memory: 256 MiB hashed in 1 MiB updates, the
+// time scaled to `mib`.
+double memory_hash_seconds(std::size_t mib) {
+  static const std::string block = [] {
+    std::string bytes(1 << 20, '\0');
+    std::mt19937_64 random(7);
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+  }();
+  constexpr int kBlocks = 256;
+  crypto::Sha256 hasher;
+  auto start = Clock::now();
+  for (int i = 0; i < kBlocks; ++i) hasher.update(std::string_view(block));
+  (void)hasher.finalize();
+  return std::chrono::duration<double>(Clock::now() - start).count() * static_cast<double>(mib) /
+         kBlocks;
+}
+
 double load_average() {
   double load = 0;
   return ::getloadavg(&load, 1) == 1 ? load : -1;
@@ -206,6 +228,7 @@ int main(int argc, char** argv) {
   auto write_back = [] { ::sync(); };
 
   std::vector<double> cp_times, initial_times, rescan_times, watcher_times, hash_times;
+  std::vector<double> scan_hash_times, memory_hash_times;
   bool all_ok = true;
   for (int run = 0; run < runs; ++run) {
     // cp -r into a fresh folder.
@@ -272,6 +295,14 @@ int main(int argc, char** argv) {
       intact = !received.empty() && received == file_digest(a.config.sync_dir / "big.bin");
       hash_times.push_back(seconds_since(hash_start));
       if (!intact) std::fprintf(stderr, "sync_engine_bench: the received file differs\n");
+      // The sending engine's own hash of it (what its scan spends before the manifest names the
+      // file), and SHA-256 over bytes already in memory (the receiver's hash beside the stream
+      // can go no faster): together the floor of a sync that hashes, then streams.
+      hash_start = Clock::now();
+      auto scanned = hash_file(a.config.sync_dir / "big.bin");
+      scan_hash_times.push_back(seconds_since(hash_start));
+      intact = intact && scanned && *scanned == received;
+      memory_hash_times.push_back(memory_hash_seconds(big_mib));
     }
 
     auto target = [&](const Side& side, int i) {
@@ -367,6 +398,13 @@ int main(int argc, char** argv) {
   if (!hash_times.empty()) {
     std::printf("SHA-256 of the file alone:       %7.3f / %7.3f s\n", min_of(hash_times),
                 median_of(hash_times));
+    const double scan = median_of(scan_hash_times), memory = median_of(memory_hash_times);
+    std::printf("the engine's hash of the file:   %7.3f / %7.3f s\n", min_of(scan_hash_times),
+                scan);
+    std::printf("SHA-256 of as many bytes held:   %7.3f / %7.3f s\n", min_of(memory_hash_times),
+                memory);
+    std::printf("floor, hash then hashed stream:            %7.3f s   %.2fx cp -r\n", scan + memory,
+                (scan + memory) / cp_median);
   }
   const bool rescan_met = large_only || rescan_median < 0.3;
   if (!large_only) {
