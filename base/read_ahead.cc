@@ -1,5 +1,6 @@
 #include "base/read_ahead.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <memory>
@@ -20,26 +21,28 @@ namespace {
 // maps one by one, took 0.6-0.8 s of system time, into heap blocks of any size 0.2 s, and the
 // whole hash went from 1.8x b3sum's memory-mapped time to below it. Below the minimum size the
 // thread costs more than it saves.
-constexpr std::size_t kBlockSize = kReadBlockSize;
 constexpr std::ptrdiff_t kReadAheadBlocks = 4;
 constexpr std::uint64_t kReadAheadMinimumSize = std::uint64_t{8} << 20;
 
-Result<void> read_in_turn(int fd, const std::function<void(std::string_view)>& consume) {
-  auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+Result<void> read_in_turn(int fd, const std::function<void(std::string_view)>& consume,
+                          std::size_t block_size) {
+  auto block = std::make_unique_for_overwrite<char[]>(block_size);
   while (true) {
-    const std::size_t count = TRY(sys::read(fd, {block.get(), kBlockSize}));
+    const std::size_t count = TRY(sys::read(fd, {block.get(), block_size}));
     if (count == 0) return ok();
     consume(std::string_view(block.get(), count));
   }
 }
 
-Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_view)>& consume) {
+Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_view)>& consume,
+                                  std::size_t block_size) {
   struct Slot {
-    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    std::unique_ptr<char[]> bytes;
     std::size_t count = 0;  // 0: end of file
     std::optional<Error> error;
   };
   std::array<Slot, kReadAheadBlocks> slots;
+  for (Slot& slot : slots) slot.bytes = std::make_unique_for_overwrite<char[]>(block_size);
   // Slots [taken, filled) hold read blocks; the reader may fill while filled - taken is below the
   // slot count. A mutex and condition variables rather than std::counting_semaphore: the
   // latter's futex wait in libstdc++ 12 can miss a release and sleep for ever.
@@ -58,7 +61,7 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
         if (stop) return;
       }
       Slot& slot = slots[index % slots.size()];
-      auto count = sys::read(fd, {slot.bytes.get(), kBlockSize});
+      auto count = sys::read(fd, {slot.bytes.get(), block_size});
       const bool last = !count || *count == 0;
       if (count) {
         slot.count = *count;
@@ -77,7 +80,7 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
   try {
     reader.emplace(read_ahead);
   } catch (const std::system_error&) {
-    return read_in_turn(fd, consume);  // no thread to spare
+    return read_in_turn(fd, consume, block_size);  // no thread to spare
   }
   // However the loop below is left, the reader is released before it is joined.
   struct Release {
@@ -114,9 +117,11 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
 }  // namespace
 
 Result<void> read_in_blocks(int fd, std::uint64_t size_hint,
-                            const std::function<void(std::string_view)>& consume) {
-  if (size_hint >= kReadAheadMinimumSize) return read_with_read_ahead(fd, consume);
-  return read_in_turn(fd, consume);
+                            const std::function<void(std::string_view)>& consume,
+                            std::size_t block_size) {
+  block_size = std::max<std::size_t>(block_size, 1);
+  if (size_hint >= kReadAheadMinimumSize) return read_with_read_ahead(fd, consume, block_size);
+  return read_in_turn(fd, consume, block_size);
 }
 
 }  // namespace varmello::base

@@ -36,23 +36,29 @@ std::string whole(int fd) {
 }
 
 TEST(ReadInBlocksTest, BothWaysHandOverTheWholeFileInOrder) {
-  // Below, at and above the size from which the reader thread runs, with a partial last block.
-  for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5'000}, std::uint64_t{8} << 20,
-                             (std::uint64_t{21} << 20) + 123}) {
-    SCOPED_TRACE(size);
-    const int fd = pattern_file(size);
-    const std::string expected = whole(fd);
-    ASSERT_EQ(expected.size(), size);
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    std::string got;
-    std::size_t blocks = 0;
-    ASSERT_TRUE(read_in_blocks(fd, size, [&](std::string_view block) {
-      got += block;
-      ++blocks;
-    }));
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(blocks, (size + kReadBlockSize - 1) / kReadBlockSize);
-    ::close(fd);
+  // Below, at and above the size from which the reader thread runs, with a partial last block;
+  // in the default blocks and in larger ones.
+  for (std::size_t block_size : {kReadBlockSize, std::size_t{1} << 20}) {
+    for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5'000}, std::uint64_t{8} << 20,
+                               (std::uint64_t{21} << 20) + 123}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes in blocks of " << block_size);
+      const int fd = pattern_file(size);
+      const std::string expected = whole(fd);
+      ASSERT_EQ(expected.size(), size);
+      ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+      std::string got;
+      std::size_t blocks = 0;
+      ASSERT_TRUE(read_in_blocks(
+          fd, size,
+          [&](std::string_view block) {
+            got += block;
+            ++blocks;
+          },
+          block_size));
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(blocks, (size + block_size - 1) / block_size);
+      ::close(fd);
+    }
   }
 }
 

@@ -131,6 +131,10 @@ std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::
   return holes;
 }
 
+// From this size on a file is hashed in blocks of kLargeHashBlock (see hash_file).
+constexpr std::uint64_t kLargeHashFile = std::uint64_t{64} << 20;
+constexpr std::size_t kLargeHashBlock = std::size_t{1} << 20;
+
 base::Result<std::string> hash_file(const fs::path& path, const std::function<bool()>& stopped,
                                     HashedStamp* hashed) {
   auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -166,12 +170,19 @@ base::Result<std::string> hash_file(const fs::path& path, const std::function<bo
       return std::unexpected(base::last_system_error("seek " + path.native()));
     }
   }
+  // A large file is handed over in blocks of 1 MiB: in 64 KiB ones, the hand-over of each block
+  // between the reader and the hashing thread cost a fifth of SHA-256's own time (2 GiB: 1.41 s
+  // against 1.12 s in 1 MiB blocks, SHA-256 alone at 1.94 GB/s 1.11 s). Its blocks, mapped once
+  // for the file, cost it nothing then.
+  const std::size_t block_size = size >= kLargeHashFile ? kLargeHashBlock : base::kReadBlockSize;
   try {
-    TRY(base::read_in_blocks(opened->get(), static_cast<std::uint64_t>(status.st_size),
-                             [&](std::string_view block) {
-                               if (hash_stopped(stopped)) throw HashStopped{};
-                               hasher.update(block);
-                             }));
+    TRY(base::read_in_blocks(
+        opened->get(), size,
+        [&](std::string_view block) {
+          if (hash_stopped(stopped)) throw HashStopped{};
+          hasher.update(block);
+        },
+        block_size));
   } catch (const HashStopped&) {
     return std::unexpected(hash_stopped_error(path));
   }
