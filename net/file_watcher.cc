@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -127,6 +129,12 @@ struct FileWatcher::Impl {
   };
   std::vector<LostRoot> lost;
   std::vector<base::Result<WatchEvent>> pending;  // reports made outside the reader thread
+  // Flushes asked for and those the reader has answered (every report queued before the ask
+  // delivered), and whether the reader has ended; `flushed` tells the waiters of either.
+  std::uint64_t flushes_asked = 0;
+  std::uint64_t flushes_done = 0;
+  bool reader_ended = false;
+  std::condition_variable flushed;
 
   // Watches `folder` and the folders below it. With `report` set (a folder that appeared while
   // watching), every entry found inside is reported as created, since its own creation happened
@@ -410,7 +418,57 @@ struct FileWatcher::Impl {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
-  void run() {
+  enum class ReadOutcome { delivered, nothing_queued, failed };
+
+  // Reads what the inotify descriptor holds now and delivers it; on a failure the failure is
+  // delivered and the reader must end.
+  ReadOutcome read_and_deliver(std::vector<char>& buffer) {
+    auto read = sys::read(inotify.get(), buffer);
+    if (!read) {
+      if (sys::is_would_block(read.error())) return ReadOutcome::nothing_queued;
+      deliver({std::unexpected(read.error())});
+      return ReadOutcome::failed;
+    }
+    std::size_t size = *read;
+    if (size == 0) return ReadOutcome::nothing_queued;
+    // A read ending in half a rename waits a moment for the other half and reads it onto the
+    // end, so that both halves are paired (a rename out of the watched tree never gets its other
+    // half and is reported alone after the wait; a busy tree stops after a few reads).
+    for (int extra = 0; extra < 8 && ends_with_half_a_rename(buffer.data(), size); ++extra) {
+      std::array<pollfd, 1> more{{{inotify.get(), POLLIN, 0}}};
+      auto waited = sys::poll(more, kRenameHalfWaitMs);
+      if (!waited || *waited == 0 || stopping.load()) break;
+      if (buffer.size() - size < 16 * 1024) buffer.resize(buffer.size() + 64 * 1024);
+      auto rest = sys::read(inotify.get(), std::span(buffer).subspan(size));
+      if (!rest || *rest == 0) break;
+      size += *rest;
+    }
+    deliver(translate(buffer.data(), size));
+    return ReadOutcome::delivered;
+  }
+
+  // Answers the flushes asked so far: everything queued when they were asked is read and
+  // delivered first. False when the reader must end.
+  bool answer_flushes(std::vector<char>& buffer) {
+    std::uint64_t asked = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (flushes_asked == flushes_done) return true;
+      asked = flushes_asked;
+    }
+    ReadOutcome outcome = ReadOutcome::delivered;
+    while (outcome == ReadOutcome::delivered && !stopping.load()) {
+      outcome = read_and_deliver(buffer);
+    }
+    {
+      std::lock_guard lock(mutex);
+      flushes_done = asked;
+    }
+    flushed.notify_all();
+    return outcome != ReadOutcome::failed;
+  }
+
+  void reader_loop() {
     std::vector<char> buffer(64 * 1024);
     auto next_retry = std::chrono::steady_clock::now() + kLostRootRetry;
     while (!stopping.load()) {
@@ -437,31 +495,21 @@ struct FileWatcher::Impl {
           reports.swap(pending);
         }
         deliver(std::move(reports));
+        if (!answer_flushes(buffer)) return;
       }
       if (descriptors[0].revents & POLLIN) {
-        auto read = sys::read(inotify.get(), buffer);
-        if (!read) {
-          if (sys::is_would_block(read.error())) continue;
-          deliver({std::unexpected(read.error())});
-          return;
-        }
-        std::size_t size = *read;
-        // A read ending in half a rename waits a moment for the other half and reads it onto
-        // the end, so that both halves are paired (a rename out of the watched tree never gets
-        // its other half and is reported alone after the wait; a busy tree stops after a few
-        // reads).
-        for (int extra = 0; extra < 8 && ends_with_half_a_rename(buffer.data(), size); ++extra) {
-          std::array<pollfd, 1> more{{{inotify.get(), POLLIN, 0}}};
-          auto waited = sys::poll(more, kRenameHalfWaitMs);
-          if (!waited || *waited == 0 || stopping.load()) break;
-          if (buffer.size() - size < 16 * 1024) buffer.resize(buffer.size() + 64 * 1024);
-          auto rest = sys::read(inotify.get(), std::span(buffer).subspan(size));
-          if (!rest || *rest == 0) break;
-          size += *rest;
-        }
-        deliver(translate(buffer.data(), size));
+        if (read_and_deliver(buffer) == ReadOutcome::failed) return;
       }
     }
+  }
+
+  void run() {
+    reader_loop();
+    {
+      std::lock_guard lock(mutex);
+      reader_ended = true;
+    }
+    flushed.notify_all();
   }
 };
 
@@ -511,6 +559,16 @@ base::Result<void> FileWatcher::watch_recursive(const std::filesystem::path& roo
   }
   if (!errors.empty()) impl_->notify_pending();
   return added;
+}
+
+void FileWatcher::flush() {
+  std::unique_lock lock(impl_->mutex);
+  if (impl_->reader_ended) return;
+  const std::uint64_t mine = ++impl_->flushes_asked;
+  lock.unlock();
+  impl_->notify_pending();
+  lock.lock();
+  impl_->flushed.wait(lock, [&] { return impl_->flushes_done >= mine || impl_->reader_ended; });
 }
 
 std::size_t FileWatcher::watched_folder_count() const {

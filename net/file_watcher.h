@@ -68,6 +68,13 @@ class FileWatcher {
   // of them reaches the callback as an error); running out of the system's watch budget fails.
   base::Result<void> watch_recursive(const std::filesystem::path& root);
 
+  // Returns once every change the kernel had queued for the watched folders when it was called
+  // has reached the callback, however far behind the reader thread ran: a command that follows
+  // a save (the user's "sync now") then finds the save reported. Blocks the caller for as long
+  // as those reports take (run it off an io thread); returns at once when the watcher has
+  // stopped.
+  void flush();
+
   // The number of folders watched now (for tests and diagnostics).
   std::size_t watched_folder_count() const;
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/eventually_test_support.h"
@@ -410,6 +411,53 @@ TEST_F(FileWatcherTest, RunningOutOfWatchesOrInstancesSaysWhichLimitIsReached) {
     return text.find("max_user_instances") != std::string::npos;
   });
   EXPECT_EQ(result, 0);
+}
+
+// A flush answers for everything saved before it, however far behind the reader runs: here the
+// reader is held in the callback of the first report while 200 more files are saved, and the
+// flush asked then returns only once all of them are reported.
+TEST_F(FileWatcherTest, AFlushReturnsOnceEverySaveBeforeItIsReported) {
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool reader_held = false;
+  bool gate_open = false;
+  WatchCallback record = recorder_.callback();
+  auto watcher = FileWatcher::create([&](base::Result<WatchEvent> report) {
+    {
+      std::unique_lock lock(gate_mutex);
+      reader_held = true;
+      gate_changed.notify_all();
+      gate_changed.wait(lock, [&] { return gate_open; });
+    }
+    record(std::move(report));
+  });
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE((*watcher)->watch_recursive(root()));
+
+  write(root() / "first.txt", "1");
+  {
+    std::unique_lock lock(gate_mutex);
+    ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::seconds(30), [&] { return reader_held; }));
+  }
+  std::vector<fs::path> saved;
+  for (int i = 0; i < 200; ++i) {
+    saved.push_back(root() / ("file-" + std::to_string(i) + ".txt"));
+    write(saved.back(), "content");
+  }
+  std::thread opener([&] {
+    std::lock_guard lock(gate_mutex);
+    gate_open = true;
+    gate_changed.notify_all();
+  });
+  (*watcher)->flush();
+  opener.join();
+  for (const fs::path& file : saved) {
+    EXPECT_TRUE(recorder_.saw_any_of_path(file)) << file << " was not reported by the flush";
+  }
+  // With nothing queued, and from several threads at once, a flush returns as well.
+  std::vector<std::thread> flushing;
+  for (int i = 0; i < 4; ++i) flushing.emplace_back([&] { (*watcher)->flush(); });
+  for (std::thread& thread : flushing) thread.join();
 }
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {

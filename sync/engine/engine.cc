@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/blocking.h"
 #include "base/strand_spawn.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -454,8 +455,16 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
         // waiting for a walk of the whole folder; once it has ended the folder is walked, since a
         // file saved a moment before may not have been reported yet (or never will be, written
         // through a link from outside), and what that walk finds goes out in a round of its own.
-        // A walk still pending from an earlier "sync now" is the later one's.
+        // A walk still pending from an earlier "sync now" is the later one's. What was saved
+        // before the user asked is in the kernel's queue of reports by now: the watcher hands it
+        // over first, or a busy machine's late report would leave the save to that walk, which
+        // waits for the round's dials, however long a silent peer keeps one waiting.
         if (!paused) {
+          net::FileWatcher& watching = **watcher;
+          co_await base::blocking([&watching] {
+            watching.flush();
+            return true;
+          });
           PendingWalk walk{node->walks_begun(), WorkCount::create()};
           co_await run_round(RoundReach::every_peer, walk.round);
           pending_walk = std::move(walk);
