@@ -93,8 +93,12 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
   // The markers' folder is a real folder of the sync folder: a link planted in its place could
   // lead anywhere (the service's own folders too), and publishing writes and deletes there.
   if (fs::is_symlink(fs::symlink_status(folder, error))) return PublishResult::failed;
-  fs::create_directories(folder, error);
-  if (error) return PublishResult::failed;
+  // Only the markers' folder is made, never the sync folder above it: a sync folder the user
+  // removed since the look above stays removed.
+  fs::create_directory(folder, error);
+  if (error)
+    return error == std::errc::no_such_file_or_directory ? PublishResult::skipped
+                                                         : PublishResult::failed;
   delete_conflict_copies(folder);
 
   std::string short_id = discovery_short_id(identity.node_id);
