@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/eventually_test_support.h"
 #include "daemon/browse/browse_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "sync/service/sync_service_test_support.h"
@@ -102,6 +103,11 @@ TEST_F(QuickPlacesSyncTest, TheSyncFolderIsAPlaceAndAVolumeWhileItExists) {
   EXPECT_EQ(last_volume["fs_type"], "ostrel-p2p");
   EXPECT_EQ(last_volume["is_online"], true);
 
+  // The engine makes its folder as it starts (on its own thread, after the service's start
+  // returned): the folder is removed once the engine is past that, or it could come back.
+  ASSERT_TRUE(
+      base::testing::eventually([&] { return !run(sync_->dashboard()).status.endpoint_id.empty(); },
+                                std::chrono::seconds(60)));
   fs::remove_all(sync_dir_);
   const json without = places();
   EXPECT_EQ(without["quick_folders"].size(), 2u);
