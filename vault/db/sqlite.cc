@@ -202,12 +202,9 @@ base::Result<std::string> Statement::column_text(int column) const {
 }
 
 std::optional<std::string> Statement::column_text_if_text(int column) const {
-  if (column < 0 || column >= column_count() || column_type(column) != ColumnType::text) {
-    return std::nullopt;
-  }
-  const auto* bytes = sqlite3_column_text(statement_, column);
-  const int size = sqlite3_column_bytes(statement_, column);
-  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  auto text = column_text_view_if_text(column);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::optional<std::string_view> Statement::column_text_view_if_text(int column) const {

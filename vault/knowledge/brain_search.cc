@@ -156,17 +156,16 @@ base::Result<std::vector<std::optional<BrainDocDto>>> read_rows_with_texts(
 base::Result<std::vector<std::optional<BrainDocDto>>> read_rows(db::Connection& connection,
                                                                 std::span<const std::string> ids,
                                                                 const std::string& pattern) {
-  const bool checked = !pattern.empty();
-  if (!checked) return read_rows_with_texts(connection, ids);
-  db::Statement row = TRY(connection.prepare(
-      "SELECT " + brain_internal::brain_columns() + " FROM brain_docs WHERE id=?1" +
-      (checked ? " AND " + substring_condition("?2") : std::string())));
+  if (pattern.empty()) return read_rows_with_texts(connection, ids);
+  db::Statement row =
+      TRY(connection.prepare("SELECT " + brain_internal::brain_columns() +
+                             " FROM brain_docs WHERE id=?1 AND " + substring_condition("?2")));
   std::vector<std::optional<BrainDocDto>> rows;
   rows.reserve(ids.size());
   for (const std::string& id : ids) {
     TRY(row.reset());
     TRY(row.bind(1, id));
-    if (checked) TRY(row.bind(2, pattern));
+    TRY(row.bind(2, pattern));
     auto docs = TRY(brain_internal::map_brain_rows(row));
     if (docs.empty()) {
       rows.emplace_back();
