@@ -289,6 +289,12 @@ asio::awaitable<base::Result<void>> BackgroundWriter::finish() {
   co_return state_->failure;
 }
 
+BackgroundWriter::~BackgroundWriter() {
+  if (!state_) return;  // moved from
+  std::lock_guard lock(state_->mutex);
+  if (state_->done()) state_->fd.reset();
+}
+
 base::UniqueFd BackgroundWriter::take_fd() { return std::move(state_->fd); }
 
 std::optional<crypto::Sha256> BackgroundWriter::take_hasher() { return std::move(state_->hasher); }

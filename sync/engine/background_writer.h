@@ -32,6 +32,10 @@ class BackgroundWriter {
   BackgroundWriter(base::UniqueFd fd, std::optional<crypto::Sha256> hasher);
   BackgroundWriter(BackgroundWriter&&) noexcept = default;
   BackgroundWriter& operator=(BackgroundWriter&&) noexcept = default;
+  // Closes the file unless it was taken. The file is the writer's, closed with it once nothing
+  // is under way: the state it shares with the lanes may outlive it a moment on the pool, and a
+  // removed partial file's room comes back only once no descriptor holds it.
+  ~BackgroundWriter();
 
   // Takes `bytes` for writing after everything given before. Fails with the first write's
   // failure once that is known.

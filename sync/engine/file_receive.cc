@@ -384,10 +384,6 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
   auto fail_on_full_disk = [&](base::Error error) -> Outcome {
-    // The room the partial file took comes back only once no descriptor holds it: it is closed
-    // here (the writer has finished), not whenever the writer's state goes, which a lane's task
-    // on the pool may still hold a moment; the next file on the stream needs that room.
-    if (sink.writer) (void)sys::close(sink.writer->take_fd());
     if (!sink.partial.empty()) (void)sys::unlink(sink.partial);  // named once it was written
     return std::unexpected(std::move(error));
   };
